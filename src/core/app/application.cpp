@@ -1,0 +1,155 @@
+#include "core/app/application.h"
+
+#include <QCursor>
+#include <QDir>
+
+#include "core/platform/logcategory.h"
+#include "core/platform/singleinstance.h"
+#include "core/platform/timechangewatcher.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/frmsplash1.h"
+#include "mainwindow/loglistwidget.h"
+#include "version.h"
+
+namespace tarvik {
+
+Application::Application(int& argc, char** argv)
+    : qapp_(argc, argv),
+      log_(clock_, beeper_, *this),
+      time_(clock_, zone_, log_),
+      tick_(time_, log_, *this),
+      startup_(settings_, log_, tick_, *this) {
+    QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    // The splash closes before the main window shows: the program ends only when the main window unloads.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+Application::~Application() = default;
+
+int Application::run() {
+    if (!startup_.Main()) return 0;
+
+    timeWatcher_ = std::make_unique<TimeChangeWatcher>();
+    QObject::connect(timeWatcher_.get(), &TimeChangeWatcher::timeChanged, [this] {
+        zone_.reload();
+        time_.timeChange();
+    });
+    return QApplication::exec();
+}
+
+// ---- start-up -------------------------------------------------------------------------------------------
+
+bool Application::handOverToRunningInstance() {
+    instance_ = std::make_unique<SingleInstance>(QCoreApplication::applicationDirPath());
+    if (!instance_->claim()) return true;
+    QObject::connect(instance_.get(), &SingleInstance::activationRequested, [this] { activateMainWindow(); });
+    return false;
+}
+
+void Application::activateMainWindow() {
+    if (!form1_) return;
+    if (form1_->isMinimized()) form1_->setWindowState(form1_->windowState() & ~Qt::WindowMinimized);
+    form1_->show();
+    form1_->raise();
+    form1_->activateWindow();
+    qCInfo(lcInstance) << "main window restored and raised";
+}
+
+std::string Application::programFolder() { return QCoreApplication::applicationDirPath().toStdString(); }
+
+std::string Application::environment(const std::string& name) {
+    return qEnvironmentVariable(name.c_str()).toStdString();
+}
+
+void Application::resetPppEscapeMap() {
+    // Stand-in until the Globalstar PPP stack lands.
+}
+
+void Application::showSplash() {
+    splash_ = std::make_unique<frmSplash1>();
+    splash_->show();
+    splash_->repaint();
+}
+
+void Application::setSplashProgress(const std::string& text) {
+    if (splash_) splash_->setProgress(QString::fromStdString(text));
+}
+
+void Application::createMainWindow() {
+    if (form1_) return;
+    form1_ = std::make_unique<Form1>();
+    form1_->log = [this](const std::string& line) { log_.addText1(line); };
+    form1_->List1->onFocusIn = [this] { log_.listGotFocus(); };
+    form1_->List1->onFocusOut = [this] { log_.listLostFocus(); };
+    form1_->onUnloaded = [] { QCoreApplication::quit(); };
+    QObject::connect(form1_->Timer2, &QTimer::timeout, [this] { tick_.mainTick(); });
+    form1_->Timer2->start();
+}
+
+void Application::setWaitCursor(bool on) {
+    if (on && !waitCursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!on && waitCursor_) QApplication::restoreOverrideCursor();
+    waitCursor_ = on;
+}
+
+// Stand-ins: each later subsystem replaces the body of its own step.
+void Application::loadWaypoints() {}
+void Application::initCRCTables() {}
+void Application::resetReportAge() {}
+void Application::loadMessageSound() {}
+void Application::initMap() { form1_->initMap(); }
+void Application::initLinks() {}
+void Application::sendStart() {}
+void Application::InitHook() { form1_->InitHook(); }
+void Application::tryCOM() {}
+void Application::tryCOM2() {}
+void Application::tryCOM3() {}
+void Application::tryCOM4() {}
+void Application::tryCOM5() {}
+void Application::tryUDP() {}
+void Application::tryUDPGPS() {}
+void Application::resetGPS(bool) {}
+void Application::chooseActive() {}
+
+void Application::closeSplash() {
+    if (splash_) splash_->close();
+    splash_.reset();
+}
+
+void Application::showMainWindow() {
+    createMainWindow();
+    form1_->show();
+    form1_->updateStatus(true);
+    form1_->repaint();
+}
+
+void Application::queueStartupReport() {}
+
+// ---- main tick ------------------------------------------------------------------------------------------
+
+void Application::UpdateGeneral() {}
+void Application::updateMap() { form1_->updateMap(); }
+void Application::markGlobalstarRowIfOnline() {}
+void Application::updateStatus(bool reset) { form1_->updateStatus(reset); }
+Lamp& Application::rxLamp() { return form1_->rxLamp; }
+Lamp& Application::txLamp() { return form1_->txLamp; }
+bool Application::takePollRequest() { return false; }
+void Application::queuePollResponse() {}
+void Application::doSend() {}
+void Application::countOutbox() {}
+void Application::checkModems() {}
+
+// ---- event log ------------------------------------------------------------------------------------------
+
+LogListView& Application::logList() {
+    createMainWindow();
+    return *form1_->List1;
+}
+
+bool Application::mainWindowVisible() { return form1_ && form1_->isVisible(); }
+
+void Application::showSplashError(const std::string& txt) {
+    if (splash_) splash_->showError(QString::fromStdString(txt));
+}
+
+}  // namespace tarvik

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QApplication>
+#include <memory>
+
+#include "core/eventlog.h"
+#include "core/maintick.h"
+#include "core/platform/linuxtimezone.h"
+#include "core/platform/qtbeeper.h"
+#include "core/platform/systemclock.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/timehelpers.h"
+
+namespace tarvik {
+
+class Form1;
+class frmSplash1;
+class SingleInstance;
+class TimeChangeWatcher;
+
+// The application object: owns every subsystem for the whole run and wires them to each other, to the
+// platform and to the windows. main() makes one and runs it.
+class Application : public StartupHost, public TickHost, public EventLogHost {
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    int run();
+
+    // StartupHost
+    bool handOverToRunningInstance() override;
+    std::string programFolder() override;
+    std::string environment(const std::string& name) override;
+    void resetPppEscapeMap() override;
+    void showSplash() override;
+    void setSplashProgress(const std::string& text) override;
+    void createMainWindow() override;
+    void setWaitCursor(bool on) override;
+    void loadWaypoints() override;
+    void initCRCTables() override;
+    void resetReportAge() override;
+    void loadMessageSound() override;
+    void initMap() override;
+    void initLinks() override;
+    void sendStart() override;
+    void InitHook() override;
+    void tryCOM() override;
+    void tryCOM2() override;
+    void tryCOM3() override;
+    void tryCOM4() override;
+    void tryCOM5() override;
+    void tryUDP() override;
+    void tryUDPGPS() override;
+    void resetGPS(bool full) override;
+    void chooseActive() override;
+    void closeSplash() override;
+    void showMainWindow() override;
+    void queueStartupReport() override;
+
+    // TickHost
+    void UpdateGeneral() override;
+    void updateMap() override;
+    void markGlobalstarRowIfOnline() override;
+    void updateStatus(bool reset) override;
+    Lamp& rxLamp() override;
+    Lamp& txLamp() override;
+    bool takePollRequest() override;
+    void queuePollResponse() override;
+    void doSend() override;
+    void countOutbox() override;
+    void checkModems() override;
+
+    // EventLogHost
+    LogListView& logList() override;
+    bool mainWindowVisible() override;
+    void showSplashError(const std::string& txt) override;
+
+private:
+    void activateMainWindow();
+
+    QApplication qapp_;
+    Settings settings_;
+    SystemClock clock_;
+    SystemRandom random_;
+    LinuxTimeZone zone_;
+    QtBeeper beeper_;
+    EventLogModel log_;
+    TimeHelpers time_;
+    MainTick tick_;
+    Startup startup_;
+
+    std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<TimeChangeWatcher> timeWatcher_;
+    std::unique_ptr<frmSplash1> splash_;
+    std::unique_ptr<Form1> form1_;
+    bool waitCursor_ = false;
+};
+
+}  // namespace tarvik

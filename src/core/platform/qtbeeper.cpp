@@ -1,0 +1,9 @@
+#include "core/platform/qtbeeper.h"
+
+#include <QApplication>
+
+namespace tarvik {
+
+void QtBeeper::beep(Beep) { QApplication::beep(); }
+
+}  // namespace tarvik

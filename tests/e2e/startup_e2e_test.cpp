@@ -1,0 +1,59 @@
+// The real program, started from a fresh program folder: its start-up log and the single-instance handover.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <memory>
+
+#include "support/tarvikprocess.h"
+
+namespace tarvik {
+namespace {
+
+TEST(StartupE2E, LogsTheStartLineFirstAndTheStartupEventLast) {
+    test::TarvikProcess tarvik;
+    tarvik.start();
+    ASSERT_TRUE(tarvik.waitForLog("<BUFFER> Startup Event")) << tarvik.stderrText().toStdString();
+    QStringList lines = tarvik.logLines();
+    ASSERT_GE(lines.size(), 3);
+    // Each line: "yyyy/mm/dd hh:mm:ss " and the text.
+    EXPECT_TRUE(lines.first().endsWith(" <START> Tarvik Started (Ver 4.4.6)")) << lines.first().toStdString();
+    EXPECT_EQ(lines.first().size(), 20 + QString("<START> Tarvik Started (Ver 4.4.6)").size());
+    EXPECT_TRUE(lines[lines.size() - 2].mid(20).startsWith("<INFO> Message history will be written to file '"));
+    EXPECT_EQ(lines.last().mid(20), "<BUFFER> Startup Event");
+}
+
+TEST(StartupE2E, ASecondStartHandsOverAndExits) {
+    test::TarvikProcess first;
+    first.start();
+    ASSERT_TRUE(first.waitForLog("<BUFFER> Startup Event"));
+
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<QProcess> second(test::startSecond(first));
+    ASSERT_TRUE(second->waitForFinished(2000)) << "the second start did not end within 2 s";
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    // It showed no window: it never got as far as its own start line.
+    EXPECT_FALSE(second->readAllStandardError().contains("<START>"));
+
+    // The running instance was asked to come to the front and did.
+    EXPECT_TRUE(first.waitForLog("Startup Event"));
+    QElapsedTimer wait;
+    wait.start();
+    while (!first.stderrText().contains("tarvik.instance: main window restored and raised") && wait.elapsed() < 5000)
+        first.process().waitForReadyRead(100);
+    EXPECT_TRUE(first.stderrText().contains("tarvik.instance: main window restored and raised"));
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+}
+
+TEST(StartupE2E, SeparateProgramFoldersRunSideBySide) {
+    test::TarvikProcess a, b;
+    a.start();
+    b.start();
+    EXPECT_TRUE(a.waitForLog("<BUFFER> Startup Event"));
+    EXPECT_TRUE(b.waitForLog("<BUFFER> Startup Event"));
+}
+
+}  // namespace
+}  // namespace tarvik

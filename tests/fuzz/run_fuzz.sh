@@ -1,0 +1,11 @@
+#!/bin/sh
+# Runs one libFuzzer target for a bounded time from its seed corpus. New inputs go to a scratch folder,
+# so the committed corpus stays as it is; a crash leaves its input in the build folder.
+set -eu
+fuzzer=$1
+seeds=$2
+seconds=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$(pwd)/$(basename "$fuzzer")-" "$scratch" "$seeds"

@@ -1,0 +1,141 @@
+// The main window shell on the offscreen platform: the event log on the real list box, the lamps and the
+// splash form's error label.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/platform/singleinstance.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/frmsplash1.h"
+#include "mainwindow/loglistwidget.h"
+#include "mainwindow/statusbar1.h"
+#include "support/fakes.h"
+
+namespace tarvik {
+namespace {
+
+struct Host : EventLogHost {
+    Form1* form = nullptr;
+    frmSplash1* splash = nullptr;
+    LogListView& logList() override { return *form->List1; }
+    bool mainWindowVisible() override { return form->isVisible(); }
+    void showSplashError(const std::string& t) override { splash->showError(QString::fromStdString(t)); }
+};
+
+struct Form1Shell : ::testing::Test {
+    Form1 form;
+    frmSplash1 splash;
+    test::FakeClock clock;
+    test::RecordingBeeper beeper;
+    Host host;
+    EventLogModel log{clock, beeper, host};
+    void SetUp() override {
+        host.form = &form;
+        host.splash = &splash;
+        form.List1->onFocusIn = [this] { log.listGotFocus(); };
+        form.List1->onFocusOut = [this] { log.listLostFocus(); };
+    }
+};
+
+TEST_F(Form1Shell, HasItsNamedParts) {
+    EXPECT_EQ(form.windowTitle(), "Tarvik");
+    EXPECT_EQ(form.findChild<QListWidget*>("List1"), form.List1);
+    EXPECT_EQ(form.Timer2->interval(), 200);
+    for (const char* key : {"message", "IP", "sat", "iridium", "rf", "gps", "gs", "Transmit", "tx", "Receive", "rx"})
+        EXPECT_NE(form.statusBar1->panel(key), nullptr) << key;
+    EXPECT_EQ(splash.lblWarning->text(), "Starting Program...");
+}
+
+TEST_F(Form1Shell, TheRealListKeepsTwoHundredLinesAndTheBrowsedView) {
+    form.resize(600, 400);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (int i = 0; i < 200; ++i) log.addText1("line " + std::to_string(i));
+    ASSERT_EQ(form.List1->count(), 200);
+
+    // The user browses: focus in the list, an older line selected, scrolled up.
+    form.List1->setFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(log.logAutoScroll);
+    form.List1->setCurrentRow(100);
+    form.List1->setTopIndex(95);
+    log.addText1("line 200");
+    EXPECT_EQ(form.List1->count(), 200);
+    EXPECT_EQ(form.List1->currentItem()->text().right(8), "line 100");  // the same line stays selected
+    EXPECT_TRUE(form.List1->item(form.List1->topIndex())->text().endsWith("line 95"))
+        << form.List1->item(form.List1->topIndex())->text().toStdString();  // and the same lines in view
+
+    // Focus leaves the list: the view jumps to the newest line.
+    form.statusBar1->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(log.logAutoScroll);
+    EXPECT_EQ(form.List1->selectedIndex(), -1);
+    EXPECT_EQ(form.List1->topIndex(), form.List1->verticalScrollBar()->maximum());
+}
+
+TEST_F(Form1Shell, ErrorLinesShowOnTheSplashUntilTheWindowIsVisible) {
+    log.addText1("<ERROR> Main (Overflow)");
+    EXPECT_EQ(splash.Label1->text(), "<ERROR> Main (Overflow)");
+    EXPECT_EQ(beeper.beeps, std::vector<Beep>{Beep::Information});
+    form.show();
+    log.addText1("<ERROR> later");
+    EXPECT_EQ(splash.Label1->text(), "<ERROR> Main (Overflow)");
+}
+
+TEST_F(Form1Shell, LogTextIsShownAsPlainText) {
+    log.addText1("<b>not bold</b>");
+    EXPECT_TRUE(form.List1->item(0)->text().endsWith("<b>not bold</b>"));
+}
+
+TEST_F(Form1Shell, LampsChangeTheirPictureOnlyWhenLitOrPutOut) {
+    QLabel* tx = form.statusBar1->panel("tx");
+    const qint64 off = tx->pixmap().cacheKey();
+    form.setTX(true, 1);
+    const qint64 lit = tx->pixmap().cacheKey();
+    EXPECT_NE(lit, off);
+    EXPECT_EQ(form.TX(), 2);
+    form.setTX(true, 1);
+    EXPECT_EQ(tx->pixmap().cacheKey(), lit);
+    form.txLamp.countDown();
+    form.txLamp.countDown();
+    EXPECT_EQ(form.TX(), 0);
+    EXPECT_NE(tx->pixmap().cacheKey(), lit);
+}
+
+TEST(SingleInstanceTest, SecondClaimOnTheSameFolderFailsAndWakesTheFirst) {
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy spy(&first, &SingleInstance::activationRequested);
+    SingleInstance second(dir.path());
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(spy.count() == 1 || spy.wait(2000));
+
+    QTemporaryDir other;
+    SingleInstance elsewhere(other.path());
+    EXPECT_TRUE(elsewhere.claim());
+}
+
+TEST(SingleInstanceTest, AnyOtherMessageIsIgnored) {
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy spy(&first, &SingleInstance::activationRequested);
+    QByteArray hash = QCryptographicHash::hash(QDir(dir.path()).canonicalPath().toUtf8(), QCryptographicHash::Sha1);
+    QLocalSocket socket;
+    socket.connectToServer(QStringLiteral("tarvik-") + QString::fromLatin1(hash.toHex().left(16)));
+    ASSERT_TRUE(socket.waitForConnected(1000));
+    socket.write("tarvik-activate-please\n");
+    socket.waitForBytesWritten(500);
+    EXPECT_FALSE(spy.wait(500));
+}
+
+}  // namespace
+}  // namespace tarvik

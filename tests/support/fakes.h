@@ -1,0 +1,85 @@
+#pragma once
+
+// Test doubles of the platform interfaces declared in core/.
+
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/eventlog.h"
+#include "core/timehelpers.h"
+
+namespace tarvik::test {
+
+// A clock the test sets by hand.
+class FakeClock : public Clock {
+public:
+    float seconds = 0;
+    DateTime now = DateTime::fromParts(2026, 1, 15, 12, 0, 0);
+
+    float secondsSinceMidnight() override { return seconds; }
+    DateTime localNow() override { return now; }
+
+    // Moves both clocks on; the stamp clock wraps at midnight.
+    void advance(double s) {
+        double t = double(seconds) + s;
+        while (t >= 86400.0) t -= 86400.0;
+        seconds = static_cast<float>(t);
+        now = now.addSeconds(static_cast<std::int64_t>(s));
+    }
+};
+
+// A random source that returns a fixed value.
+class FixedRandom : public Random {
+public:
+    explicit FixedRandom(double v = 0) : value(v) {}
+    double value;
+    double next() override { return value; }
+};
+
+// An event log that records its lines (without time stamps).
+class RecordingLog : public EventLog {
+public:
+    std::vector<std::string> lines;
+    void addText1(std::string_view txt) override { lines.emplace_back(txt); }
+    bool contains(std::string_view s) const {
+        for (const auto& l : lines)
+            if (l == s) return true;
+        return false;
+    }
+    bool containsPrefix(std::string_view s) const {
+        for (const auto& l : lines)
+            if (l.rfind(s, 0) == 0) return true;
+        return false;
+    }
+};
+
+class RecordingBeeper : public Beeper {
+public:
+    std::vector<Beep> beeps;
+    void beep(Beep kind) override { beeps.push_back(kind); }
+};
+
+// A time zone given as a record for every year.
+class FixedZone : public TimeZoneSource {
+public:
+    explicit FixedZone(TimeZoneRecord r, Kind k = Kind::Record) : record(r), kind(k) {}
+    TimeZoneRecord record;
+    Kind kind;
+    Lookup lookup(int) override { return {kind, record}; }
+    DateTime libraryToUtc(DateTime local) override { return local; }
+};
+
+// Central European rules: daylight from the last Sunday of March 02:00, standard from the last Sunday of
+// October 03:00.
+inline TimeZoneRecord centralEurope() {
+    TimeZoneRecord z;
+    z.bias = -60;
+    z.standardBias = 0;
+    z.daylightBias = -60;
+    z.daylightDate = {3, 0, 5, 2, 0, 0};
+    z.standardDate = {10, 0, 5, 3, 0, 0};
+    return z;
+}
+
+}  // namespace tarvik::test
