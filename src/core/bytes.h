@@ -10,7 +10,11 @@ namespace tarvik {
 // Protocol payloads, frame sets, file contents: always raw bytes.
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes toBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
-inline std::string toString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+inline Bytes toBytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
+inline std::string toString(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 }  // namespace tarvik

@@ -40,14 +40,18 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 DateTime DateTime::fromParts(int year, int month, int day, int hour, int minute, int second) {
-    std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
-                        kEpochShift;
+    std::int64_t days =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kEpochShift;
     return DateTime{days * kDay + std::int64_t(hour) * 3600 + std::int64_t(minute) * 60 + second};
 }
 
-std::int64_t DateTime::days() const { return floorDiv(secs, kDay); }
+std::int64_t DateTime::days() const {
+    return floorDiv(secs, kDay);
+}
 
-int DateTime::secondOfDay() const { return static_cast<int>(secs - days() * kDay); }
+int DateTime::secondOfDay() const {
+    return static_cast<int>(secs - days() * kDay);
+}
 
 DateTime::Parts DateTime::parts() const {
     Parts p{};
@@ -66,8 +70,8 @@ DateTime::Parts DateTime::parts() const {
 std::string DateTime::format(char dateSep, char timeSep) const {
     Parts p = parts();
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d%c%02d%c%02d %02d%c%02d%c%02d", p.year, dateSep, p.month, dateSep, p.day,
-                  p.hour, timeSep, p.minute, timeSep, p.second);
+    std::snprintf(buf, sizeof buf, "%04d%c%02d%c%02d %02d%c%02d%c%02d", p.year, dateSep, p.month, dateSep,
+                  p.day, p.hour, timeSep, p.minute, timeSep, p.second);
     return buf;
 }
 

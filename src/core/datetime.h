@@ -25,8 +25,8 @@ struct DateTime {
     Parts parts() const;
 
     bool isTimeOnly() const { return secs >= 0 && secs < kDay; }
-    std::int64_t days() const;      // date part: whole days since the epoch (rounded down)
-    int secondOfDay() const;        // 0 to 86399
+    std::int64_t days() const;  // date part: whole days since the epoch (rounded down)
+    int secondOfDay() const;    // 0 to 86399
     DateTime dateOnly() const { return DateTime{days() * kDay}; }
 
     DateTime addSeconds(std::int64_t s) const { return DateTime{secs + s}; }

@@ -37,7 +37,7 @@ public:
     virtual int selectedIndex() const = 0;  // -1 when no line is selected
     virtual void select(int index) = 0;     // selects the line and scrolls it into view
     virtual void clearSelection() = 0;
-    virtual int topIndex() const = 0;       // first visible line
+    virtual int topIndex() const = 0;  // first visible line
     virtual void setTopIndex(int index) = 0;
     virtual void repaint() = 0;
 };
@@ -57,7 +57,8 @@ class EventLogModel : public EventLog {
 public:
     static constexpr int kMaxLines = 200;
 
-    EventLogModel(Clock& clock, Beeper& beeper, EventLogHost& host) : clock_(clock), beeper_(beeper), host_(host) {}
+    EventLogModel(Clock& clock, Beeper& beeper, EventLogHost& host)
+        : clock_(clock), beeper_(beeper), host_(host) {}
 
     void addText1(std::string_view txt) override;
 

@@ -9,7 +9,9 @@
 namespace tarvik {
 
 // Rounds to the nearest whole number, a half to the even neighbour (2.5 -> 2, 3.5 -> 4).
-inline double roundHalfEven(double v) { return std::nearbyint(v); }  // default FE_TONEAREST mode
+inline double roundHalfEven(double v) {
+    return std::nearbyint(v);
+}  // default FE_TONEAREST mode
 
 // Checked conversions: round half to even, then fail with Overflow on NaN, infinity or out of range.
 // An unchecked cast of such a value would be undefined behaviour in C++.

@@ -10,7 +10,9 @@ std::string Startup::startLine() {
            std::to_string(kVersionMinor) + "." + std::to_string(kVersionRevision) + ")";
 }
 
-void Startup::step(auto&& fn) { guarded(log_, "Main", fn); }
+void Startup::step(auto&& fn) {
+    guarded(log_, "Main", fn);
+}
 
 bool Startup::Main() {
     // Busy handling of calls into the map component: the map is an in-process component of ours, so
@@ -67,7 +69,8 @@ bool Startup::Main() {
     step([&] { host_.closeSplash(); });
     step([&] { host_.showMainWindow(); });
     step([&] { host_.setWaitCursor(false); });
-    step([&] { log_.addText1("<INFO> Message history will be written to file '" + settings_.msgFile + "'"); });
+    step(
+        [&] { log_.addText1("<INFO> Message history will be written to file '" + settings_.msgFile + "'"); });
     step([&] { log_.addText1("<BUFFER> Startup Event"); });
     step([&] { host_.queueStartupReport(); });
     return true;
@@ -86,7 +89,9 @@ void Startup::openPorts() {
 }
 
 // Until the settings store reads Tarvik.ini, every setting takes its built-in default.
-void Startup::readFontSize() { settings_.fontSize = 10; }
+void Startup::readFontSize() {
+    settings_.fontSize = 10;
+}
 
 void Startup::readFirstGroup() {
     Settings& s = settings_;
@@ -147,7 +152,9 @@ void Startup::readSecondGroup() {
     s.headChange = 0;
 }
 
-void Startup::readDeviceId() { settings_.deviceID = 16777215; }
+void Startup::readDeviceId() {
+    settings_.deviceID = 16777215;
+}
 
 void Startup::clampSettings() {}
 

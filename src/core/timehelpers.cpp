@@ -40,7 +40,8 @@ DateTime TimeHelpers::timeToUTC(DateTime t) {
     DateTime result = t;
     guarded(log_, "timeToUTC", [&] {
         const bool timeOnly = t.isTimeOnly();
-        TimeZoneSource::Lookup zone = zone_.lookup(timeOnly ? clock_.localNow().parts().year : t.parts().year);
+        TimeZoneSource::Lookup zone =
+            zone_.lookup(timeOnly ? clock_.localNow().parts().year : t.parts().year);
         if (zone.kind == TimeZoneSource::Kind::Unavailable) {
             if (!timezoneErrorLogged_) {
                 timezoneErrorLogged_ = true;

@@ -8,9 +8,9 @@ namespace tarvik {
 
 // A rule date of a time zone: the occurrence form "the n-th <weekday> of <month> at hh:mm:ss local time".
 struct ZoneRuleDate {
-    int month = 0;      // 0 in standardDate: the zone has no daylight saving
-    int dayOfWeek = 0;  // 0 = Sunday
-    int occurrence = 0; // 1 to 5, 5 = the last in the month
+    int month = 0;       // 0 in standardDate: the zone has no daylight saving
+    int dayOfWeek = 0;   // 0 = Sunday
+    int occurrence = 0;  // 1 to 5, 5 = the last in the month
     int hour = 0, minute = 0, second = 0;
 };
 
@@ -28,8 +28,8 @@ struct TimeZoneRecord {
 class TimeZoneSource {
 public:
     enum class Kind {
-        Record,       // the zone for that year fits the record
-        Library,      // it does not (more than two changes, a moved standard offset): convert with libraryToUtc
+        Record,   // the zone for that year fits the record
+        Library,  // it does not (more than two changes, a moved standard offset): convert with libraryToUtc
         Unavailable,  // no time-zone information at all
     };
     struct Lookup {

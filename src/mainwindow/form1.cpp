@@ -26,10 +26,11 @@ QPixmap lampPicture(QColor colour) {
     return pm;
 }
 
-
 }  // namespace
 
-void PanelLamp::showLit(bool lit) { panel_->setPixmap(lampPicture(lit ? lit_ : QColor(Qt::lightGray))); }
+void PanelLamp::showLit(bool lit) {
+    panel_->setPixmap(lampPicture(lit ? lit_ : QColor(Qt::lightGray)));
+}
 
 Form1::Form1()
     : statusBar1(new StatusBar1(this)),
@@ -72,7 +73,9 @@ void Form1::initMap() {
     update();
 }
 
-void Form1::updateMap() { update(); }
+void Form1::updateMap() {
+    update();
+}
 
 void Form1::InitHook() {
     // Stand-in until the panic hot key lands: no key is registered.

@@ -17,7 +17,8 @@ frmSplash1::frmSplash1() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWind
     auto* title = new QLabel(QString::fromLatin1(kAppTitle), this);
     QFont big(QStringLiteral("Liberation Sans"), 24, QFont::Bold);
     title->setFont(big);
-    auto* version = new QLabel(QStringLiteral("Version %1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision), this);
+    auto* version = new QLabel(
+        QStringLiteral("Version %1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision), this);
 
     lblWarning = new QLabel(QStringLiteral("Starting Program..."), this);
     lblWarning->setObjectName(QStringLiteral("lblWarning"));
@@ -29,7 +30,8 @@ frmSplash1::frmSplash1() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWind
     Label1->setWordWrap(true);
     Label1->setStyleSheet(QStringLiteral("color: #b00000"));
 
-    for (QLabel* l : {title, version}) l->setTextFormat(Qt::PlainText);
+    for (QLabel* l : {title, version})
+        l->setTextFormat(Qt::PlainText);
     layout->addWidget(title);
     layout->addWidget(version);
     layout->addSpacing(16);

@@ -19,7 +19,9 @@ void LogListWidget::addLine(const std::string& line) {
     addItem(text);
 }
 
-void LogListWidget::removeFirst() { delete takeItem(0); }
+void LogListWidget::removeFirst() {
+    delete takeItem(0);
+}
 
 int LogListWidget::selectedIndex() const {
     const QList<QListWidgetItem*> items = selectedItems();
@@ -31,13 +33,21 @@ void LogListWidget::select(int index) {
     scrollToItem(item(index));
 }
 
-void LogListWidget::clearSelection() { QListWidget::clearSelection(); }
+void LogListWidget::clearSelection() {
+    QListWidget::clearSelection();
+}
 
-int LogListWidget::topIndex() const { return verticalScrollBar()->value(); }
+int LogListWidget::topIndex() const {
+    return verticalScrollBar()->value();
+}
 
-void LogListWidget::setTopIndex(int index) { verticalScrollBar()->setValue(index); }
+void LogListWidget::setTopIndex(int index) {
+    verticalScrollBar()->setValue(index);
+}
 
-void LogListWidget::repaint() { viewport()->update(); }
+void LogListWidget::repaint() {
+    viewport()->update();
+}
 
 void LogListWidget::focusInEvent(QFocusEvent* e) {
     QListWidget::focusInEvent(e);

@@ -5,7 +5,8 @@ namespace tarvik {
 StatusBar1::StatusBar1(QWidget* parent) : QStatusBar(parent) {
     setObjectName(QStringLiteral("StatusBar1"));
     setSizeGripEnabled(false);
-    const char* keys[] = {"message", "IP", "sat", "iridium", "rf", "gps", "gs", "Transmit", "tx", "Receive", "rx"};
+    const char* keys[] = {"message", "IP",       "sat", "iridium", "rf", "gps",
+                          "gs",      "Transmit", "tx",  "Receive", "rx"};
     for (const char* key : keys) {
         auto* label = new QLabel(this);
         label->setObjectName(QStringLiteral("panel_") + QLatin1String(key));
@@ -19,7 +20,8 @@ StatusBar1::StatusBar1(QWidget* parent) : QStatusBar(parent) {
     }
     panel(QStringLiteral("Transmit"))->setText(QStringLiteral("Transmit"));
     panel(QStringLiteral("Receive"))->setText(QStringLiteral("Receive"));
-    for (const char* key : {"IP", "sat", "iridium", "rf", "gps", "gs"}) panels_.value(QLatin1String(key))->hide();
+    for (const char* key : {"IP", "sat", "iridium", "rf", "gps", "gs"})
+        panels_.value(QLatin1String(key))->hide();
 }
 
 void StatusBar1::setPanelText(const QString& key, const QString& text) {

@@ -16,11 +16,11 @@ TEST(OneLine, FoldsLineBreaksAndSpaces) {
     } cases[] = {
         {"abc", "abc"},
         {"line one\r\nline two", "line one. line two"},
-        {"a\r\n\r\nb", "a. b"},           // two CR LF in a row give one ". "
-        {"ends\r\n", "ends. "},           // nothing is trimmed
-        {"a\nb", "a b"},                   // a lone line feed is a space
-        {"a    b", "a b"},                 // a run of spaces is one space
-        {"a.\r\n   b", "a.. b"},           // spaces after ". " vanish
+        {"a\r\n\r\nb", "a. b"},   // two CR LF in a row give one ". "
+        {"ends\r\n", "ends. "},   // nothing is trimmed
+        {"a\nb", "a b"},          // a lone line feed is a space
+        {"a    b", "a b"},        // a run of spaces is one space
+        {"a.\r\n   b", "a.. b"},  // spaces after ". " vanish
         {"tab\there, comma", "tab\there, comma"},
         {"  lead", " lead"},
         {"\r", ". "},
@@ -28,7 +28,8 @@ TEST(OneLine, FoldsLineBreaksAndSpaces) {
         {"x \r\ny", "x . y"},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(oneLine(c.in), c.out) << "input: " << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(oneLine(c.in), c.out) << "input: " << c.in;
 }
 
 // A list box in memory with the behaviour of a real one: removing the first line keeps the top index.
@@ -118,7 +119,8 @@ TEST_F(EventLogTest, ErrorLinesGoToTheSplashOnlyWhileTheMainWindowIsHidden) {
 }
 
 TEST_F(EventLogTest, KeepsTwoHundredLines) {
-    for (int i = 0; i < 201; ++i) log.addText1("line " + std::to_string(i));
+    for (int i = 0; i < 201; ++i)
+        log.addText1("line " + std::to_string(i));
     ASSERT_EQ(host.list.count(), 200);
     EXPECT_NE(host.list.lines.front().find("line 1"), std::string::npos);
     EXPECT_NE(host.list.lines.back().find("line 200"), std::string::npos);
@@ -126,7 +128,8 @@ TEST_F(EventLogTest, KeepsTwoHundredLines) {
 
 TEST_F(EventLogTest, FollowsTheNewestLineUnlessTheUserBrowses) {
     log.listLostFocus();  // the list is not focused
-    for (int i = 0; i < 30; ++i) log.addText1("line");
+    for (int i = 0; i < 30; ++i)
+        log.addText1("line");
     EXPECT_EQ(host.list.selected, -1);  // selected, scrolled into view, selection cleared
     EXPECT_EQ(host.list.top, 20);
 
@@ -153,7 +156,8 @@ TEST_F(EventLogTest, FollowsTheNewestLineUnlessTheUserBrowses) {
 }
 
 TEST_F(EventLogTest, AtTheCapTheBrowsedLinesStayInPlace) {
-    for (int i = 0; i < 200; ++i) log.addText1("line " + std::to_string(i));
+    for (int i = 0; i < 200; ++i)
+        log.addText1("line " + std::to_string(i));
     log.listGotFocus();
     host.list.selected = 50;  // "line 50"
     host.list.top = 45;
@@ -166,7 +170,8 @@ TEST_F(EventLogTest, AtTheCapTheBrowsedLinesStayInPlace) {
 }
 
 TEST_F(EventLogTest, AtTheCapASelectedOldestLineMovesToTheNextOne) {
-    for (int i = 0; i < 200; ++i) log.addText1("line " + std::to_string(i));
+    for (int i = 0; i < 200; ++i)
+        log.addText1("line " + std::to_string(i));
     log.listGotFocus();
     host.list.selected = 0;
     log.addText1("line 200");

@@ -40,7 +40,9 @@ public:
     void countOutbox() override { calls.push_back("countOutbox"); }
     void checkModems() override { calls.push_back("checkModems"); }
 
-    int count(const std::string& name) const { return static_cast<int>(std::count(calls.begin(), calls.end(), name)); }
+    int count(const std::string& name) const {
+        return static_cast<int>(std::count(calls.begin(), calls.end(), name));
+    }
 };
 
 struct MainTickTest : ::testing::Test {
@@ -57,8 +59,8 @@ TEST_F(MainTickTest, RunsItsStepsInOrder) {
     tick.lastTick = 99;
     host.poll = true;
     tick.mainTick();
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"UpdateGeneral", "updateMap", "updateStatus", "pollResponse",
-                                                    "doSend", "countOutbox", "checkModems"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"UpdateGeneral", "updateMap", "updateStatus",
+                                                    "pollResponse", "doSend", "countOutbox", "checkModems"}));
     EXPECT_EQ(log.lines, std::vector<std::string>{"<BUFFER> Poll Response"});
 }
 

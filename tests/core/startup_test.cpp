@@ -154,7 +154,9 @@ TEST_F(StartupTest, WithTheSerialGpsOnTheUdpGpsOpenerRunsBeforeIt) {
     InterleavedLog hookLog{hook};
     Startup s(settings, hookLog, tick, hook);
     s.Main();
-    auto pos = [&](const std::string& name) { return std::find(hook.calls.begin(), hook.calls.end(), name) - hook.calls.begin(); };
+    auto pos = [&](const std::string& name) {
+        return std::find(hook.calls.begin(), hook.calls.end(), name) - hook.calls.begin();
+    };
     EXPECT_LT(pos("tryCOM"), pos("tryUDPGPS"));
     EXPECT_LT(pos("tryUDPGPS"), pos("tryCOM2"));
     EXPECT_EQ(std::count(hook.calls.begin(), hook.calls.end(), "tryUDPGPS"), 1);

@@ -11,7 +11,9 @@
 namespace tarvik {
 namespace {
 
-DateTime at(int y, int mo, int d, int h, int mi, int s = 0) { return DateTime::fromParts(y, mo, d, h, mi, s); }
+DateTime at(int y, int mo, int d, int h, int mi, int s = 0) {
+    return DateTime::fromParts(y, mo, d, h, mi, s);
+}
 
 TEST(ElapsedSeconds, MeasuresAcrossMidnight) {
     test::FakeClock clock;
@@ -171,7 +173,7 @@ TEST_F(SystemZone, SouthernZoneHasDaylightSavingAcrossTheNewYear) {
     EXPECT_EQ(time.timeToUTC(at(2026, 10, 4, 3, 30)), at(2026, 10, 3, 16, 30));  // after it
     EXPECT_EQ(time.timeToUTC(at(2026, 4, 5, 2, 30)), at(2026, 4, 4, 15, 30));    // repeated hour, first pass
     time.tzChangeFlag = true;
-    EXPECT_EQ(time.timeToUTC(at(2026, 4, 5, 2, 30)), at(2026, 4, 4, 16, 30));    // repeated hour, second pass
+    EXPECT_EQ(time.timeToUTC(at(2026, 4, 5, 2, 30)), at(2026, 4, 4, 16, 30));  // repeated hour, second pass
 }
 
 TEST_F(SystemZone, ZoneWithoutDaylightSaving) {

@@ -18,7 +18,8 @@ TEST(StartupE2E, LogsTheStartLineFirstAndTheStartupEventLast) {
     // Each line: "yyyy/mm/dd hh:mm:ss " and the text.
     EXPECT_TRUE(lines.first().endsWith(" <START> Tarvik Started (Ver 4.4.6)")) << lines.first().toStdString();
     EXPECT_EQ(lines.first().size(), 20 + QString("<START> Tarvik Started (Ver 4.4.6)").size());
-    EXPECT_TRUE(lines[lines.size() - 2].mid(20).startsWith("<INFO> Message history will be written to file '"));
+    EXPECT_TRUE(
+        lines[lines.size() - 2].mid(20).startsWith("<INFO> Message history will be written to file '"));
     EXPECT_EQ(lines.last().mid(20), "<BUFFER> Startup Event");
 }
 
@@ -41,7 +42,8 @@ TEST(StartupE2E, ASecondStartHandsOverAndExits) {
     EXPECT_TRUE(first.waitForLog("Startup Event"));
     QElapsedTimer wait;
     wait.start();
-    while (!first.stderrText().contains("tarvik.instance: main window restored and raised") && wait.elapsed() < 5000)
+    while (!first.stderrText().contains("tarvik.instance: main window restored and raised") &&
+           wait.elapsed() < 5000)
         first.process().waitForReadyRead(100);
     EXPECT_TRUE(first.stderrText().contains("tarvik.instance: main window restored and raised"));
     EXPECT_EQ(first.process().state(), QProcess::Running);

@@ -2,12 +2,12 @@
 // splash form's error label.
 #include <gtest/gtest.h>
 
-#include <QLabel>
-#include <QScrollBar>
-#include <QSignalSpy>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QLabel>
 #include <QLocalSocket>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,7 +48,8 @@ TEST_F(Form1Shell, HasItsNamedParts) {
     EXPECT_EQ(form.windowTitle(), "Tarvik");
     EXPECT_EQ(form.findChild<QListWidget*>("List1"), form.List1);
     EXPECT_EQ(form.Timer2->interval(), 200);
-    for (const char* key : {"message", "IP", "sat", "iridium", "rf", "gps", "gs", "Transmit", "tx", "Receive", "rx"})
+    for (const char* key :
+         {"message", "IP", "sat", "iridium", "rf", "gps", "gs", "Transmit", "tx", "Receive", "rx"})
         EXPECT_NE(form.statusBar1->panel(key), nullptr) << key;
     EXPECT_EQ(splash.lblWarning->text(), "Starting Program...");
 }
@@ -57,7 +58,8 @@ TEST_F(Form1Shell, TheRealListKeepsTwoHundredLinesAndTheBrowsedView) {
     form.resize(600, 400);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    for (int i = 0; i < 200; ++i) log.addText1("line " + std::to_string(i));
+    for (int i = 0; i < 200; ++i)
+        log.addText1("line " + std::to_string(i));
     ASSERT_EQ(form.List1->count(), 200);
 
     // The user browses: focus in the list, an older line selected, scrolled up.
@@ -128,7 +130,8 @@ TEST(SingleInstanceTest, AnyOtherMessageIsIgnored) {
     SingleInstance first(dir.path());
     ASSERT_TRUE(first.claim());
     QSignalSpy spy(&first, &SingleInstance::activationRequested);
-    QByteArray hash = QCryptographicHash::hash(QDir(dir.path()).canonicalPath().toUtf8(), QCryptographicHash::Sha1);
+    QByteArray hash =
+        QCryptographicHash::hash(QDir(dir.path()).canonicalPath().toUtf8(), QCryptographicHash::Sha1);
     QLocalSocket socket;
     socket.connectToServer(QStringLiteral("tarvik-") + QString::fromLatin1(hash.toHex().left(16)));
     ASSERT_TRUE(socket.waitForConnected(1000));

@@ -23,7 +23,8 @@ public:
     // Moves both clocks on; the stamp clock wraps at midnight.
     void advance(double s) {
         double t = double(seconds) + s;
-        while (t >= 86400.0) t -= 86400.0;
+        while (t >= 86400.0)
+            t -= 86400.0;
         seconds = static_cast<float>(t);
         now = now.addSeconds(static_cast<std::int64_t>(s));
     }
@@ -81,5 +82,27 @@ inline TimeZoneRecord centralEurope() {
     z.standardDate = {10, 0, 5, 3, 0, 0};
     return z;
 }
+
+}  // namespace tarvik::test
+
+#include "core/timer.h"
+
+namespace tarvik::test {
+
+// A timer the test fires by hand.
+class ManualTimer : public Timer {
+public:
+    bool active = false;
+    int ms = 200;
+    void start() override { active = true; }
+    void stop() override { active = false; }
+    bool isActive() const override { return active; }
+    void setInterval(int v) override { ms = v; }
+    int interval() const override { return ms; }
+    // Runs the tick when the timer is on.
+    void fire() {
+        if (active && onTimeout) onTimeout();
+    }
+};
 
 }  // namespace tarvik::test

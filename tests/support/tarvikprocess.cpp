@@ -42,7 +42,9 @@ TarvikProcess::~TarvikProcess() {
     }
 }
 
-QString TarvikProcess::programPath() const { return dir_.filePath(QStringLiteral("tarvik")); }
+QString TarvikProcess::programPath() const {
+    return dir_.filePath(QStringLiteral("tarvik"));
+}
 
 void TarvikProcess::writeFile(const QString& name, const QByteArray& contents) {
     QFile f(dir_.filePath(name));
@@ -104,7 +106,9 @@ void TarvikProcess::kill() {
     process_->waitForFinished(5000);
 }
 
-void TarvikProcess::terminate() { process_->terminate(); }
+void TarvikProcess::terminate() {
+    process_->terminate();
+}
 
 QProcess* startSecond(const TarvikProcess& first, const QStringList& extraEnv) {
     auto* p = new QProcess();

@@ -55,7 +55,9 @@ void Application::activateMainWindow() {
     qCInfo(lcInstance) << "main window restored and raised";
 }
 
-std::string Application::programFolder() { return QCoreApplication::applicationDirPath().toStdString(); }
+std::string Application::programFolder() {
+    return QCoreApplication::applicationDirPath().toStdString();
+}
 
 std::string Application::environment(const std::string& name) {
     return qEnvironmentVariable(name.c_str()).toStdString();
@@ -97,10 +99,14 @@ void Application::loadWaypoints() {}
 void Application::initCRCTables() {}
 void Application::resetReportAge() {}
 void Application::loadMessageSound() {}
-void Application::initMap() { form1_->initMap(); }
+void Application::initMap() {
+    form1_->initMap();
+}
 void Application::initLinks() {}
 void Application::sendStart() {}
-void Application::InitHook() { form1_->InitHook(); }
+void Application::InitHook() {
+    form1_->InitHook();
+}
 void Application::tryCOM() {}
 void Application::tryCOM2() {}
 void Application::tryCOM3() {}
@@ -128,12 +134,22 @@ void Application::queueStartupReport() {}
 // ---- main tick ------------------------------------------------------------------------------------------
 
 void Application::UpdateGeneral() {}
-void Application::updateMap() { form1_->updateMap(); }
+void Application::updateMap() {
+    form1_->updateMap();
+}
 void Application::markGlobalstarRowIfOnline() {}
-void Application::updateStatus(bool reset) { form1_->updateStatus(reset); }
-Lamp& Application::rxLamp() { return form1_->rxLamp; }
-Lamp& Application::txLamp() { return form1_->txLamp; }
-bool Application::takePollRequest() { return false; }
+void Application::updateStatus(bool reset) {
+    form1_->updateStatus(reset);
+}
+Lamp& Application::rxLamp() {
+    return form1_->rxLamp;
+}
+Lamp& Application::txLamp() {
+    return form1_->txLamp;
+}
+bool Application::takePollRequest() {
+    return false;
+}
 void Application::queuePollResponse() {}
 void Application::doSend() {}
 void Application::countOutbox() {}
@@ -146,7 +162,9 @@ LogListView& Application::logList() {
     return *form1_->List1;
 }
 
-bool Application::mainWindowVisible() { return form1_ && form1_->isVisible(); }
+bool Application::mainWindowVisible() {
+    return form1_ && form1_->isVisible();
+}
 
 void Application::showSplashError(const std::string& txt) {
     if (splash_) splash_->showError(QString::fromStdString(txt));

@@ -14,8 +14,8 @@ long offsetAt(time_t t) {
 }
 
 struct Transition {
-    time_t at;          // first second of the new offset
-    long before, after; // offsets in seconds east of UTC
+    time_t at;           // first second of the new offset
+    long before, after;  // offsets in seconds east of UTC
 };
 
 // Finds the offset changes between two instants: hourly steps, then a binary search to the second.
@@ -55,7 +55,8 @@ ZoneRuleDate ruleOf(const Transition& tr) {
 }
 
 time_t utcOf(int year, int month, int day) {
-    return static_cast<time_t>((DateTime::fromParts(year, month, day).secs - DateTime::fromParts(1970, 1, 1).secs));
+    return static_cast<time_t>(
+        (DateTime::fromParts(year, month, day).secs - DateTime::fromParts(1970, 1, 1).secs));
 }
 
 }  // namespace
@@ -77,7 +78,8 @@ TimeZoneSource::Lookup LinuxTimeZone::lookup(int year) {
     // Changes just outside the local year (the search margin) belong to a neighbouring year.
     std::vector<Transition> inYear;
     for (const Transition& tr : changes) {
-        DateTime local = DateTime::fromParts(1970, 1, 1).addSeconds(static_cast<std::int64_t>(tr.at) + tr.before);
+        DateTime local =
+            DateTime::fromParts(1970, 1, 1).addSeconds(static_cast<std::int64_t>(tr.at) + tr.before);
         if (local.parts().year == year) inYear.push_back(tr);
     }
 
@@ -85,8 +87,8 @@ TimeZoneSource::Lookup LinuxTimeZone::lookup(int year) {
     result.record.bias = static_cast<int>(-startOffset / 60);
     if (inYear.empty()) {
         result.kind = Kind::Record;  // no daylight saving this year: standardDate.month stays 0
-    } else if (inYear.size() == 2 && inYear[0].before == inYear[1].after && inYear[0].after == inYear[1].before &&
-               inYear[0].before != inYear[0].after) {
+    } else if (inYear.size() == 2 && inYear[0].before == inYear[1].after &&
+               inYear[0].after == inYear[1].before && inYear[0].before != inYear[0].after) {
         long standard = std::min(inYear[0].before, inYear[0].after);
         long daylight = std::max(inYear[0].before, inYear[0].after);
         const Transition& toDaylight = inYear[0].after == daylight ? inYear[0] : inYear[1];

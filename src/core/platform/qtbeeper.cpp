@@ -4,6 +4,8 @@
 
 namespace tarvik {
 
-void QtBeeper::beep(Beep) { QApplication::beep(); }
+void QtBeeper::beep(Beep) {
+    QApplication::beep();
+}
 
 }  // namespace tarvik

@@ -10,7 +10,8 @@
 namespace tarvik {
 
 SingleInstance::SingleInstance(const QString& programFolder, QObject* parent) : QObject(parent) {
-    QByteArray hash = QCryptographicHash::hash(QDir(programFolder).canonicalPath().toUtf8(), QCryptographicHash::Sha1);
+    QByteArray hash =
+        QCryptographicHash::hash(QDir(programFolder).canonicalPath().toUtf8(), QCryptographicHash::Sha1);
     key_ = QStringLiteral("tarvik-") + QString::fromLatin1(hash.toHex().left(16));
 }
 

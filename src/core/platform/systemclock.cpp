@@ -37,11 +37,12 @@ DateTime SystemClock::localNow() {
     time_t secs = time(nullptr);
     tm local{};
     localtime_r(&secs, &local);
-    return DateTime::fromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                               local.tm_sec);
+    return DateTime::fromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                               local.tm_min, local.tm_sec);
 }
 
-SystemRandom::SystemRandom() : state_(std::random_device{}() | (static_cast<unsigned long long>(std::random_device{}()) << 32)) {}
+SystemRandom::SystemRandom()
+    : state_(std::random_device{}() | (static_cast<unsigned long long>(std::random_device{}()) << 32)) {}
 
 double SystemRandom::next() {
     // splitmix64, 53 random bits into [0, 1)
