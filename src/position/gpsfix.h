@@ -14,7 +14,7 @@ struct GpsFix {
     DateTime fixTime;      // UTC
     bool valid = false;
     std::int16_t sector = 0;    // compass sector 0 = north, clockwise in 45-degree steps to 7 = north-west
-    std::int16_t heading = 0;   // whole degrees 0 to 359
+    std::int16_t heading = 0;   // whole degrees 0 to 360 (a course of 359.5 or more gives 360)
     std::int16_t speed = 0;     // whole knots
     std::int32_t altitude = 0;  // metres
     std::int16_t satellites = 0;

@@ -1,0 +1,122 @@
+#include "position/nmea.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace tarvik {
+
+std::uint8_t nmeaChecksum(std::string_view body) {
+    std::uint8_t sum = 0;
+    for (char c : body)
+        sum ^= static_cast<std::uint8_t>(c);
+    return sum;
+}
+
+std::string nmeaSentence(std::string_view body) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::uint8_t sum = nmeaChecksum(body);
+    std::string out;
+    out.reserve(body.size() + 6);
+    out += '$';
+    out += body;
+    out += '*';
+    out += kHex[sum >> 4];
+    out += kHex[sum & 0x0F];
+    out += "\r\n";
+    return out;
+}
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+double nmeaNumber(std::string_view field) {
+    std::size_t i = 0;
+    while (i < field.size() && (field[i] == ' ' || field[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
+        negative = field[i] == '-';
+        ++i;
+    }
+    // The numeric text: digits, an optional fraction, an optional exponent that has digits.
+    const std::size_t start = i;
+    std::size_t intDigits = 0;  // integer digits after leading zeros, for telling overflow from underflow
+    bool seenNonZero = false;
+    while (i < field.size() && isDigit(field[i])) {
+        if (field[i] != '0') seenNonZero = true;
+        if (seenNonZero) ++intDigits;
+        ++i;
+    }
+    bool anyDigit = i > start;
+    if (i < field.size() && field[i] == '.') {
+        ++i;
+        const std::size_t fracStart = i;
+        while (i < field.size() && isDigit(field[i]))
+            ++i;
+        anyDigit = anyDigit || i > fracStart;
+    }
+    if (!anyDigit) return 0.0;
+    long long exponent = 0;
+    if (i < field.size() && (field[i] == 'e' || field[i] == 'E')) {
+        std::size_t j = i + 1;
+        bool expNegative = false;
+        if (j < field.size() && (field[j] == '+' || field[j] == '-')) {
+            expNegative = field[j] == '-';
+            ++j;
+        }
+        if (j < field.size() && isDigit(field[j])) {
+            while (j < field.size() && isDigit(field[j])) {
+                if (exponent < 100000) exponent = exponent * 10 + (field[j] - '0');
+                ++j;
+            }
+            if (expNegative) exponent = -exponent;
+            i = j;
+        }
+    }
+    // from_chars takes no "+" in the exponent's place either way; rebuild the text without signs.
+    std::string text(field.substr(start, i - start));
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '+') text.erase(k--, 1);
+    }
+    double value = 0.0;
+    auto [ptr, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        value =
+            static_cast<long long>(intDigits) + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc()) {
+        value = 0.0;
+    }
+    return negative ? -value : value;
+}
+
+void NmeaLineSplitter::feed(std::string_view text, const std::function<void(std::string_view line)>& onLine) {
+    buffer_.append(text);
+    std::size_t start = 0;
+    try {
+        for (;;) {
+            const std::size_t cr = buffer_.find('\r', start);
+            if (cr == std::string::npos) break;
+            std::string_view line(buffer_.data() + start, cr - start);
+            start = cr + 1;
+            const std::size_t dollar = line.find('$');
+            if (dollar == std::string_view::npos) continue;
+            // The handler may not keep the view: the buffer changes after the pass.
+            onLine(line.substr(dollar));
+        }
+    } catch (...) {
+        buffer_.erase(0, start);
+        throw;
+    }
+    buffer_.erase(0, start);
+    if (buffer_.size() > kMaxPending) buffer_.clear();
+}
+
+}  // namespace tarvik
