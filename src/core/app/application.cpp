@@ -18,7 +18,9 @@ Application::Application(int& argc, char** argv)
       log_(clock_, beeper_, *this),
       time_(clock_, zone_, log_),
       tick_(time_, log_, *this),
-      startup_(settings_, log_, tick_, *this) {
+      startup_(settings_, log_, tick_, *this),
+      positioning_(settings_, log_, time_),
+      gpsUdp_(winsock4_, settings_, log_, positioning_) {
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     // The splash closes before the main window shows: the program ends only when the main window unloads.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -97,7 +99,9 @@ void Application::setWaitCursor(bool on) {
 // Stand-ins: each later subsystem replaces the body of its own step.
 void Application::loadWaypoints() {}
 void Application::initCRCTables() {}
-void Application::resetReportAge() {}
+void Application::resetReportAge() {
+    positioning_.reportAge = 0;
+}
 void Application::loadMessageSound() {}
 void Application::initMap() {
     form1_->initMap();
@@ -114,7 +118,9 @@ void Application::tryCOM4() {}
 void Application::tryCOM5() {}
 void Application::tryUDP() {}
 void Application::tryUDPGPS() {}
-void Application::resetGPS(bool) {}
+void Application::resetGPS(bool full) {
+    positioning_.resetGPS(full);
+}
 void Application::chooseActive() {}
 
 void Application::closeSplash() {

@@ -7,10 +7,14 @@
 #include "core/maintick.h"
 #include "core/platform/linuxtimezone.h"
 #include "core/platform/qtbeeper.h"
+#include "core/platform/qttimer.h"
+#include "core/platform/qtudpsocket.h"
 #include "core/platform/systemclock.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/timehelpers.h"
+#include "position/gpsinputs.h"
+#include "position/positioning.h"
 
 namespace tarvik {
 
@@ -89,6 +93,13 @@ private:
     TimeHelpers time_;
     MainTick tick_;
     Startup startup_;
+
+    // Positioning: the fix and its inputs. Timer5 and the serial reader's port serComm2 are handed to a
+    // GpsSerialReader once the serial port class is wired in; Winsock4 feeds the UDP GPS input.
+    Positioning positioning_;
+    QtTimer timer5_{200};
+    QtUdpSocket winsock4_;
+    GpsUdpInput gpsUdp_;
 
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<TimeChangeWatcher> timeWatcher_;
