@@ -9,6 +9,7 @@
 #include "core/platform/qtbeeper.h"
 #include "core/platform/systemclock.h"
 #include "core/settings.h"
+#include "core/settingsstore.h"
 #include "core/startup.h"
 #include "core/timehelpers.h"
 
@@ -87,6 +88,7 @@ private:
     QtBeeper beeper_;
     EventLogModel log_;
     TimeHelpers time_;
+    SettingsStore store_;
     MainTick tick_;
     Startup startup_;
 
