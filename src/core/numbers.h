@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "core/guard.h"
 
@@ -42,5 +43,13 @@ inline std::int16_t toInt16(std::int32_t v) {
         throw Overflow();
     return static_cast<std::int16_t>(v);
 }
+
+// The leading-number rule of the settings file and the device ID: blanks, tabs and line feeds anywhere in
+// the text are ignored; the value is the longest leading part that reads as a decimal number (optional
+// sign, digits, optional "." and digits, optional exponent "E" with optional sign and digits), or a
+// hexadecimal number after "&H" or an octal one after "&O"; a text that does not begin with a number is 0.
+// Parsed without the locale. A number too large for a double gives an infinity (which the checked
+// conversions above reject); one too small gives 0.
+double leadingNumber(std::string_view text);
 
 }  // namespace tarvik

@@ -6,8 +6,9 @@
 namespace tarvik {
 
 // Every value of the settings file (Tarvik.ini) while the program runs, named after its key. The defaults
-// here are the values before the file is read; the settings store gives each key its own default when it
-// reads the file. The [WINDOW] keys belong to the main window.
+// here are the values before the file is read (a 16-bit key whose value does not fit keeps 0); the start-up
+// sequence gives each key its own default when it reads the file (see core/settingsstore.h). The [WINDOW]
+// keys belong to the main window.
 struct Settings {
     // Where the program lives: its folder (with a trailing "/") and the settings file in it.
     std::string appFolder;
@@ -111,6 +112,8 @@ struct Settings {
     bool usePanic = false;
     bool useTimeEmg = false;
     bool useDistEmg = false;
+
+    bool operator==(const Settings&) const = default;
 };
 
 }  // namespace tarvik

@@ -5,6 +5,7 @@
 #include "core/eventlog.h"
 #include "core/maintick.h"
 #include "core/settings.h"
+#include "core/settingsstore.h"
 
 namespace tarvik {
 
@@ -53,8 +54,8 @@ public:
 // guarded on its own so that no failure stops the start-up.
 class Startup {
 public:
-    Startup(Settings& settings, EventLog& log, MainTick& tick, StartupHost& host)
-        : settings_(settings), log_(log), tick_(tick), host_(host) {}
+    Startup(Settings& settings, SettingsStore& store, EventLog& log, MainTick& tick, StartupHost& host)
+        : settings_(settings), store_(store), log_(log), tick_(tick), host_(host) {}
 
     // Runs the sequence; false when this start handed over to a running instance and must end.
     bool Main();
@@ -63,15 +64,18 @@ public:
 
 private:
     void step(auto&& fn);
-    void readFontSize();
     void readFirstGroup();
     void readSecondGroup();
     void readDeviceId();
-    void clampSettings();
     void readEmergencyGroup();
+    void readBool(bool& var, const char* section, const char* key, bool def);
+    void readInt(std::int32_t& var, const char* section, const char* key, std::int32_t def);
+    void readInt(std::int16_t& var, const char* section, const char* key, std::int16_t def);
+    void readStr(std::string& var, const char* section, const char* key, const std::string& def);
     void openPorts();
 
     Settings& settings_;
+    SettingsStore& store_;
     EventLog& log_;
     MainTick& tick_;
     StartupHost& host_;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
 #include "support/fakes.h"
 
 namespace tarvik {
@@ -25,7 +29,8 @@ public:
         return secondInstance;
     }
     std::string programFolder() override { return folder; }
-    std::string environment(const std::string&) override { return "/home/driver/.local/share"; }
+    std::string appData = "/home/driver/.local/share";
+    std::string environment(const std::string& name) override { return name == "APPDATA" ? appData : ""; }
     void resetPppEscapeMap() override { record("resetPppEscapeMap"); }
     void showSplash() override { record("showSplash"); }
     void setSplashProgress(const std::string& t) override { record("progress:" + t); }
@@ -83,7 +88,8 @@ struct StartupTest : ::testing::Test {
     } tickHost;
     MainTick tick{time, log, tickHost};
     Settings settings;
-    Startup startup{settings, log, tick, host};
+    SettingsStore store{settings, log};
+    Startup startup{settings, store, log, tick, host};
 };
 
 TEST_F(StartupTest, RunsTheStepsInOrder) {
@@ -152,7 +158,7 @@ TEST_F(StartupTest, WithTheSerialGpsOnTheUdpGpsOpenerRunsBeforeIt) {
     } hook;
     hook.s = &settings;
     InterleavedLog hookLog{hook};
-    Startup s(settings, hookLog, tick, hook);
+    Startup s(settings, store, hookLog, tick, hook);
     s.Main();
     auto pos = [&](const std::string& name) {
         return std::find(hook.calls.begin(), hook.calls.end(), name) - hook.calls.begin();
@@ -184,6 +190,141 @@ TEST_F(StartupTest, WithoutASettingsFileEverySettingHasItsDefault) {
     EXPECT_EQ(std::count_if(host.calls.begin(), host.calls.end(),
                             [](const std::string& c) { return c.rfind("log:<ERROR>", 0) == 0; }),
               0);
+}
+
+// The settings steps on a real Tarvik.ini in a temporary program folder.
+struct StartupSettingsTest : StartupTest {
+    QTemporaryDir dir;
+    StartupSettingsTest() { host.folder = dir.path().toStdString(); }
+    std::string iniPath() const { return dir.filePath("Tarvik.ini").toStdString(); }
+    void writeIni(const std::string& text) { std::ofstream(iniPath(), std::ios::binary) << text; }
+    std::vector<std::string> logLines() const {
+        std::vector<std::string> out;
+        for (const auto& c : host.calls)
+            if (c.rfind("log:", 0) == 0) out.push_back(c.substr(4));
+        return out;
+    }
+};
+
+// Every setting's built-in default, as a start without Tarvik.ini leaves it.
+Settings defaultsFor(const std::string& folder) {
+    Settings s;
+    s.appFolder = folder;
+    s.iniFile = folder + "Tarvik.ini";
+    s.fontSize = 10;
+    s.rxFile = folder + "data.in";
+    s.txFile = folder + "data.out";
+    s.msgFile = "/home/driver/.local/share/tarvik_messages.txt";
+    s.unitsKM = true;
+    s.minSats = 3;
+    s.deviceID = 16777215;
+    s.pdtPort = 1, s.pdtSettings = "9600,n,8,1";
+    s.iridiumPort = 1, s.iridiumSettings = "19200,n,8,1";
+    s.rfPort = 1, s.rfSettings = "4800,n,8,1";
+    s.gsPort = 1, s.gsSettings = "38400,n,8,1", s.gsReceivePort = 3616, s.gsTransmitPort = 3615;
+    s.gsPPPTimeout = 5;
+    s.gpsPort = 2, s.gpsSettings = "4800,n,8,1", s.gpsUDPPort = 2000;
+    s.cdpdReceivePort = 4004, s.cdpdTransmitPort = 4004;
+    s.ipAddress1 = 127, s.ipAddress2 = 0, s.ipAddress3 = 0, s.ipAddress4 = 1;
+    s.gsAddress1 = 127, s.gsAddress2 = 0, s.gsAddress3 = 0, s.gsAddress4 = 1;
+    s.ipCheck = 840;
+    s.cityMinTime = 10, s.cityMaxTime = 3600, s.cityDist = 1000;
+    s.highwayMinTime = 10, s.highwayMaxTime = 3600, s.highwayDist = 10000;
+    s.cityThreshold = 400, s.highwayThreshold = 700;
+    s.useCityTime = true, s.useHighwayTime = true, s.useStops = true, s.useStarts = true;
+    s.overSpeed = 1300, s.overTime = 30, s.stopTime = 300, s.stopSpeed = 100, s.startTime = 10;
+    s.goSpeed = 300, s.bufferTime = 3600, s.bufferEvents = 0, s.headTime = 10, s.headChange = 0;
+    s.inactivityTime = 60, s.emgMaxTime = 30, s.emgMinTime = 5, s.emgDistance = 100, s.emgDelay = 5;
+    s.sendPanic = true, s.sendInactivity = true, s.usePanicKey = true, s.panicKey = 7;
+    s.usePanic = true, s.useTimeEmg = true, s.useDistEmg = true;
+    return s;
+}
+
+TEST_F(StartupSettingsTest, WithoutTarvikIniEveryVariableHasItsDefaultAndNothingIsLogged) {
+    startup.Main();
+    EXPECT_EQ(settings, defaultsFor(host.folder + "/"));
+    EXPECT_EQ(logLines(), (std::vector<std::string>{
+                              "<START> Tarvik Started (Ver 4.4.6)",
+                              "<INFO> Message history will be written to file "
+                              "'/home/driver/.local/share/tarvik_messages.txt'",
+                              "<BUFFER> Startup Event",
+                          }));
+    EXPECT_FALSE(std::filesystem::exists(iniPath())) << "reading never creates the file";
+}
+
+TEST_F(StartupSettingsTest, WithoutAnyDataFolderTheHistoryDefaultStaysUnexpanded) {
+    host.appData = "";
+    startup.Main();
+    EXPECT_EQ(settings.msgFile, "%APPDATA%/tarvik_messages.txt");
+}
+
+TEST_F(StartupSettingsTest, ABadValueAffectsOnlyItsOwnVariableAndTheClampRunsBeforeTheEmergencyKeys) {
+    std::ifstream in(std::string(TARVIK_TESTDATA_DIR) + "/settings/startup.ini", std::ios::binary);
+    writeIni(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    startup.Main();
+
+    Settings expected = defaultsFor(host.folder + "/");
+    expected.fontSize = 12;
+    expected.msgFile = "%APPDATA%/history.txt";  // a value from the file is never expanded
+    expected.gpsPort = 0;                        // 40000 does not fit 16 bits: the step fails
+    expected.gpsUDPPort = 40000;                 // 32 bits: every UDP port
+    expected.gpsActive = true;
+    expected.gpsUDPActive = false;  // the serial GPS wins
+    expected.pdtPort = 3;
+    expected.pdtActive = true;
+    expected.ipAddress1 = 10, expected.ipAddress2 = 1, expected.ipAddress3 = 2, expected.ipAddress4 = 3;
+    expected.ipCheck = 60;                                            // clamped from 30
+    expected.cityDist = 1000;                                         // over 32 bits: the default
+    expected.cityThreshold = 2560, expected.highwayThreshold = 2560;  // clamped
+    expected.overSpeed = 160;
+    expected.useStops = false;
+    expected.deviceID = 16777215;                                                     // "1.2" is invalid
+    expected.emgDelay = -5, expected.inactivityTime = 99999, expected.panicKey = 13;  // never clamped
+    expected.usePanicKey = false;
+    EXPECT_EQ(settings, expected);
+
+    std::vector<std::string> lines = logLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "<ERROR> Main (Overflow)");           // [GPS] Port
+    EXPECT_EQ(lines[2], "<ERROR> GetSettingInt (Overflow)");  // [REPORTING] CityDist
+}
+
+TEST_F(StartupSettingsTest, DeviceIdFromTheFile) {
+    struct {
+        const char* value;
+        std::int32_t id;
+    } cases[] = {{"10.20.30", 660510},  {" 0.0.0 ", 0}, {"abc", 16777215}, {"1.2", 16777215},
+                 {"256.0.0", 16777215}, {".1.2", 258},  {"", 16777215}};
+    for (auto& c : cases) {
+        writeIni(std::string("[GENERAL]\nDeviceID=") + c.value + "\n");
+        settings = Settings();
+        host.calls.clear();
+        startup.Main();
+        EXPECT_EQ(settings.deviceID, c.id) << c.value;
+        EXPECT_EQ(logLines().size(), 3u) << "an invalid ID is not logged";
+    }
+}
+
+TEST_F(StartupSettingsTest, SavedSettingsReadBackAsTheClampedValues) {
+    startup.Main();
+    Settings& s = settings;
+    s.cityThreshold = 3000, s.highwayThreshold = -1, s.cityMinTime = 70000, s.cityMaxTime = 5;
+    s.cityDist = 65535, s.highwayDist = 7, s.overSpeed = 99999, s.overTime = -4, s.minSats = 40;
+    s.bufferTime = 100000, s.bufferEvents = 7, s.stopTime = -1, s.stopSpeed = 9000, s.goSpeed = -9;
+    s.startTime = 70000, s.headChange = 180, s.headTime = -2, s.gsPPPTimeout = 1, s.ipCheck = 1;
+    s.useWaypoints = true, s.useCityTime = false;
+    s.prevAddress1 = 10, s.prevAddress4 = 255, s.gsPrevAddress2 = 77;
+    store.clampSettings();
+    store.saveSettings();
+    Settings saved = s;
+
+    Settings fresh;
+    SettingsStore freshStore(fresh, log);
+    Startup again(fresh, freshStore, log, tick, host);
+    host.calls.clear();
+    again.Main();
+    EXPECT_EQ(fresh, saved);
+    EXPECT_EQ(logLines().size(), 3u);
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ Application::Application(int& argc, char** argv)
     : qapp_(argc, argv),
       log_(clock_, beeper_, *this),
       time_(clock_, zone_, log_),
+      store_(settings_, log_),
       tick_(time_, log_, *this),
-      startup_(settings_, log_, tick_, *this),
+      startup_(settings_, store_, log_, tick_, *this),
       positioning_(settings_, log_, time_),
       gpsUdp_(winsock4_, settings_, log_, positioning_) {
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
@@ -61,8 +62,15 @@ std::string Application::programFolder() {
     return QCoreApplication::applicationDirPath().toStdString();
 }
 
+// APPDATA, the folder of the message history by default, is the user's data folder on Linux: $APPDATA
+// when set, else $XDG_DATA_HOME, else $HOME/.local/share.
 std::string Application::environment(const std::string& name) {
-    return qEnvironmentVariable(name.c_str()).toStdString();
+    std::string value = qEnvironmentVariable(name.c_str()).toStdString();
+    if (name != "APPDATA" || !value.empty()) return value;
+    value = qEnvironmentVariable("XDG_DATA_HOME").toStdString();
+    if (!value.empty()) return value;
+    value = qEnvironmentVariable("HOME").toStdString();
+    return value.empty() ? std::string() : value + "/.local/share";
 }
 
 void Application::resetPppEscapeMap() {

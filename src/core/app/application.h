@@ -11,6 +11,7 @@
 #include "core/platform/qtudpsocket.h"
 #include "core/platform/systemclock.h"
 #include "core/settings.h"
+#include "core/settingsstore.h"
 #include "core/startup.h"
 #include "core/timehelpers.h"
 #include "position/gpsinputs.h"
@@ -91,6 +92,7 @@ private:
     QtBeeper beeper_;
     EventLogModel log_;
     TimeHelpers time_;
+    SettingsStore store_;
     MainTick tick_;
     Startup startup_;
 

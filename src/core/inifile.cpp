@@ -1,0 +1,286 @@
+#include "core/inifile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace tarvik {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+bool isQuote(char c) {
+    return c == '"' || c == '\'';
+}
+
+bool quoted(std::string_view v) {
+    return v.size() >= 2 && isQuote(v.front()) && v.front() == v.back();
+}
+
+// What one line of the file is.
+struct Parsed {
+    enum Kind { Other, Section, Entry } kind = Other;
+    std::string_view name;       // section name or key
+    std::size_t valueStart = 0;  // entries: where the value begins (after "=" and blanks)
+    std::string_view value;      // entries: trimmed, quotes still on
+};
+
+Parsed parse(std::string_view line) {
+    Parsed p;
+    std::string_view s = trimBlanks(line);
+    if (!s.empty() && s.front() == '[') {
+        std::size_t close = s.find(']');
+        if (close != std::string_view::npos) {
+            p.kind = Parsed::Section;
+            p.name = trimBlanks(s.substr(1, close - 1));
+        }
+        return p;
+    }
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return p;
+    p.kind = Parsed::Entry;
+    p.name = trimBlanks(line.substr(0, eq));
+    std::size_t v = eq + 1;
+    while (v < line.size() && isBlank(line[v]))
+        ++v;
+    p.valueStart = v;
+    p.value = trimBlanks(line.substr(v));
+    return p;
+}
+
+[[noreturn]] void throwErrno(int err) {
+    throw std::runtime_error(std::generic_category().message(err));
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string_view text) {
+    if (text.substr(0, kBom.size()) == kBom) {
+        bom_ = kBom;
+        text.remove_prefix(kBom.size());
+    }
+    std::size_t firstLf = text.find('\n');
+    if (firstLf != std::string_view::npos && firstLf > 0 && text[firstLf - 1] == '\r') eol_ = "\r\n";
+    while (!text.empty()) {
+        std::size_t lf = text.find('\n');
+        Line line;
+        if (lf == std::string_view::npos) {
+            line.content = text;
+            if (!line.content.empty() && line.content.back() == '\r') {
+                line.content.pop_back();
+                line.eol = "\r";
+            }
+            text = {};
+        } else {
+            std::size_t end = (lf > 0 && text[lf - 1] == '\r') ? lf - 1 : lf;
+            line.content = text.substr(0, end);
+            line.eol = text.substr(end, lf + 1 - end);
+            text.remove_prefix(lf + 1);
+        }
+        lines_.push_back(std::move(line));
+    }
+}
+
+std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
+    bool inSection = false;
+    for (const Line& line : lines_) {
+        Parsed p = parse(line.content);
+        if (p.kind == Parsed::Section) {
+            inSection = sameName(p.name, section);
+        } else if (p.kind == Parsed::Entry && inSection && sameName(p.name, key)) {
+            std::string_view v = p.value;
+            if (quoted(v)) v = v.substr(1, v.size() - 2);
+            return std::string(v);
+        }
+    }
+    return std::nullopt;
+}
+
+void IniFile::endLine(Line& line) const {
+    if (line.eol.empty()) line.eol = eol_;
+    if (line.eol == "\r") line.eol = "\r\n";  // a lone CR at the end of the file
+}
+
+void IniFile::insertAfter(std::size_t index, Line line) {
+    endLine(lines_[index]);
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(line));
+}
+
+void IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
+    auto breaksLines = [](std::string_view s) {
+        return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
+    };
+    if (section.empty() || breaksLines(section) || section.find(']') != section.npos ||
+        trimBlanks(section) != section)
+        throw std::invalid_argument("Invalid section name");
+    if (key.empty() || breaksLines(key) || key.find('=') != key.npos || key.front() == '[' ||
+        trimBlanks(key) != key)
+        throw std::invalid_argument("Invalid key name");
+    if (breaksLines(value)) throw std::invalid_argument("Line break in a setting value");
+
+    // The reader trims blanks and drops one pair of quotes: a value that would not survive that is
+    // written in quotes.
+    std::string written(value);
+    if (quoted(value) || trimBlanks(value) != value) written = "\"" + written + "\"";
+
+    bool inSection = false;                  // in any section of that name
+    bool inFirst = false;                    // in the first one, where a new key goes
+    std::optional<std::size_t> sectionLine;  // the first one's header
+    std::size_t lastOfSection = 0;           // its last entry, or its header
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        Parsed p = parse(lines_[i].content);
+        if (p.kind == Parsed::Section) {
+            inSection = sameName(p.name, section);
+            inFirst = inSection && !sectionLine;
+            if (inFirst) {
+                sectionLine = i;
+                lastOfSection = i;
+            }
+        } else if (p.kind == Parsed::Entry && inSection) {
+            if (sameName(p.name, key)) {
+                lines_[i].content = lines_[i].content.substr(0, p.valueStart) + written;
+                return;
+            }
+            if (inFirst) lastOfSection = i;
+        }
+    }
+    Line entry{std::string(key) + "=" + written, eol_};
+    if (sectionLine) {
+        insertAfter(lastOfSection, std::move(entry));
+        return;
+    }
+    if (!lines_.empty()) endLine(lines_.back());
+    lines_.push_back(Line{"[" + std::string(section) + "]", eol_});
+    lines_.push_back(std::move(entry));
+}
+
+std::string IniFile::text() const {
+    std::string out = bom_;
+    for (const Line& line : lines_) {
+        out += line.content;
+        out += line.eol;
+    }
+    return out;
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throwErrno(errno);
+    }
+    std::string data;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            throwErrno(err);
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+void replaceFileContents(const std::string& path, std::string_view contents,
+                         const std::function<void()>& beforeRename) {
+    namespace fs = std::filesystem;
+    std::string target = path;
+    std::error_code ec;
+    if (fs::is_symlink(path, ec)) {
+        fs::path resolved = fs::weakly_canonical(path, ec);
+        if (!ec) target = resolved.string();
+    }
+
+    mode_t mode = 0600;
+    bool existed = false;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+        existed = true;
+    } else if (errno != ENOENT) {
+        throwErrno(errno);
+    }
+
+    const std::string temp = target + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throwErrno(errno);
+    auto fail = [&](int err) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        throwErrno(err);
+    };
+    if (::fchmod(fd, mode) != 0) fail(errno);
+    if (existed) {
+        // Keeps the owner when we may (a privileged process writing another user's file); otherwise the
+        // file is already ours.
+        int kept = ::fchown(fd, st.st_uid, st.st_gid);
+        (void)kept;
+    }
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) fail(errno);
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) fail(errno);
+
+    if (beforeRename) {
+        try {
+            beforeRename();
+        } catch (...) {
+            ::unlink(temp.c_str());
+            throw;
+        }
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+
+    // Make the rename itself durable. The new contents are in place either way, so a folder that cannot
+    // be synced does not turn the write into a failure.
+    fs::path folder = fs::path(target).parent_path();
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace tarvik

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/eventlog.h"
+#include "core/settings.h"
+
+namespace tarvik {
+
+// One key to write: numbers as decimal text, flags as "True" or "False" (see settingText).
+struct SettingValue {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+std::string settingText(bool value);
+std::string settingText(std::int32_t value);
+
+// Cuts a profile-reader buffer at its first NUL and removes the spaces at both ends; a buffer without a
+// NUL gives an empty text.
+std::string trimIniBuffer(std::string_view buffer);
+
+// Replaces each "%NAME%" whose variable `lookup` knows (non-empty) by its value, left to right; an
+// inserted value is not scanned again and an unknown reference stays as written.
+std::string expandEnv(std::string_view text, const std::function<std::string(const std::string&)>& lookup);
+
+// Forces the reporting and link settings into their ranges, in a fixed order (the pairs city/highway
+// threshold and min/max time are compared after both are bounded). Nothing else is touched.
+void clampSettings(Settings& s);
+
+// The device path of a serial port name "\\.\COM<n>": the [PORTS] COM<n> value of the settings file
+// `iniFile`, else /dev/ttyS<n-1>. Any other name is returned unchanged. Throws std::runtime_error when
+// the settings file exists but cannot be read.
+std::string comPortDevice(const std::string& iniFile, const std::string& portName);
+
+// The settings file, Tarvik.ini in the program folder (`Settings::iniFile`), and the operations through
+// which every subsystem reads and writes it. The file is read afresh by every read, and every write is
+// one read-modify-write that replaces the file atomically; a file that exists but cannot be read is never
+// overwritten. Failures are logged as "<ERROR> <operation> (<description>)".
+class SettingsStore {
+public:
+    SettingsStore(Settings& settings, EventLog& log) : settings_(settings), log_(log) {}
+
+    // A missing file, section or key, or an empty value, gives the default. Flags read false for "false"
+    // and "0" in any letter case, true for any other text. Numbers follow the leading-number rule and
+    // are rounded half to even; a value outside 32 bits logs "<ERROR> GetSettingInt (Overflow)" and
+    // gives the default.
+    bool GetSettingBool(std::string_view section, std::string_view key, bool def);
+    std::int32_t GetSettingInt(std::string_view section, std::string_view key, std::int32_t def);
+    std::string GetSettingStr(std::string_view section, std::string_view key, const std::string& def);
+
+    // Writes one key; a failure logs "<ERROR> WriteSetting (<description>)" and returns false.
+    bool WriteSetting(std::string_view section, std::string_view key, std::string_view value);
+    // Writes several keys in one read-modify-write (a dialog's OK): all of them or, on a failure (logged
+    // as above), none.
+    bool WriteSettings(const std::vector<SettingValue>& values);
+
+    // The range clamps on the settings values (no failure is reported).
+    void clampSettings();
+    // Writes the reporting and link settings and the previous server addresses, in one write.
+    void saveSettings();
+
+    // Test hook: runs when the new file is complete, just before it replaces the old one.
+    std::function<void()> beforeReplace;
+
+private:
+    std::string readValue(std::string_view section, std::string_view key, const std::string& defText);
+    void write(const std::vector<SettingValue>& values);
+
+    Settings& settings_;
+    EventLog& log_;
+};
+
+}  // namespace tarvik
