@@ -106,7 +106,9 @@ void Application::setWaitCursor(bool on) {
 
 // Stand-ins: each later subsystem replaces the body of its own step.
 void Application::loadWaypoints() {}
-void Application::initCRCTables() {}
+void Application::initCRCTables() {
+    // The checksum tables (link/checksums.h) are compile-time constants: nothing is left to build.
+}
 void Application::resetReportAge() {
     positioning_.reportAge = 0;
 }
@@ -114,8 +116,12 @@ void Application::loadMessageSound() {}
 void Application::initMap() {
     form1_->initMap();
 }
-void Application::initLinks() {}
-void Application::sendStart() {}
+void Application::initLinks() {
+    link_.initLinks();
+}
+void Application::sendStart() {
+    link_.sendStart();
+}
 void Application::InitHook() {
     form1_->InitHook();
 }
@@ -129,7 +135,9 @@ void Application::tryUDPGPS() {}
 void Application::resetGPS(bool full) {
     positioning_.resetGPS(full);
 }
-void Application::chooseActive() {}
+void Application::chooseActive() {
+    link_.chooseActive();
+}
 
 void Application::closeSplash() {
     if (splash_) splash_->close();
@@ -143,7 +151,9 @@ void Application::showMainWindow() {
     form1_->repaint();
 }
 
-void Application::queueStartupReport() {}
+void Application::queueStartupReport() {
+    link_.queueStartupReport(positioning_.currentFix);
+}
 
 // ---- main tick ------------------------------------------------------------------------------------------
 
@@ -162,9 +172,11 @@ Lamp& Application::txLamp() {
     return form1_->txLamp;
 }
 bool Application::takePollRequest() {
-    return false;
+    return link_.takePollRequest();
 }
-void Application::queuePollResponse() {}
+void Application::queuePollResponse() {
+    link_.queuePollResponse(positioning_.currentFix);
+}
 void Application::doSend() {}
 void Application::countOutbox() {}
 void Application::checkModems() {}

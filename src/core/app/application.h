@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "core/app/linkadapters.h"
 #include "core/eventlog.h"
 #include "core/maintick.h"
 #include "core/platform/linuxtimezone.h"
@@ -14,8 +15,10 @@
 #include "core/settingsstore.h"
 #include "core/startup.h"
 #include "core/timehelpers.h"
+#include "link/link.h"
 #include "position/gpsinputs.h"
 #include "position/positioning.h"
+#include "position/waypoints.h"
 
 namespace tarvik {
 
@@ -108,6 +111,13 @@ private:
     std::unique_ptr<frmSplash1> splash_;
     std::unique_ptr<Form1> form1_;
     bool waitCursor_ = false;
+
+    // The message link protocol and what it reaches.
+    WaypointTable waypoints_;
+    PositioningLinkAdapter positioningForLink_{positioning_};
+    NoBearers bearers_;
+    WindowLinkAdapter linkWindow_{form1_};
+    Link link_{settings_, time_, random_, log_, waypoints_, bearers_, linkWindow_, positioningForLink_};
 };
 
 }  // namespace tarvik

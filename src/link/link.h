@@ -1,0 +1,155 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/bytes.h"
+#include "core/clock.h"
+#include "core/eventlog.h"
+#include "core/settings.h"
+#include "core/timehelpers.h"
+#include "link/frames.h"
+#include "link/linkports.h"
+#include "link/linkrecord.h"
+#include "link/msgrecord.h"
+#include "position/gpsfix.h"
+#include "position/waypoints.h"
+
+namespace tarvik {
+
+// The message link protocol's state for the whole run: the message store and its outbox file, the frame
+// layer's slots and tables, the five bearers' link records and the active bearer, and the flags and
+// counters the main window and the reporting rules read. The transmit scheduler, the acknowledgement
+// handler and the inbound parser work on these members; the platform, the bearers, the main window and
+// positioning are reached through the references given at construction.
+class Link {
+public:
+    Link(Settings& settings, TimeHelpers& time, Random& random, EventLog& log, WaypointTable& waypoints,
+         LinkSenders& senders, LinkWindow& window, LinkPositioning& positioning)
+        : settings_(settings),
+          time_(time),
+          random_(random),
+          log_(log),
+          waypoints_(waypoints),
+          senders_(senders),
+          window_(window),
+          positioning_(positioning) {}
+
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // ---- link records and bearer choice ----
+
+    // Initial values of the five link records; no active bearer. Once, before any port is opened.
+    void initLinks();
+    // Recomputes activeModem from the link records; on a change the new bearer's retransmission time-out
+    // and minimum gap become 0, so the scheduler's next pass sends over it at once.
+    void chooseActive();
+    // The record of a bearer number (bearer::Sat ...), or nullptr for none.
+    LinkRecord* linkRecord(std::int32_t bearer);
+    // The record of a bearer name passed to the parser ("Sat", "Internet", "RF", "GS", "Iridium").
+    LinkRecord* linkRecord(std::string_view bearerName);
+
+    // ---- frame layer ----
+
+    // Appends send slot `slot`'s frame to txBuffer and lowers `room` by its size: the data frame (header,
+    // length byte, the fragment), or the three-byte cancel frame while the slot is cancelled (a Server IP
+    // Settings message sends its data frame even then). A priority-0 message flips the slot's alternating
+    // bit before every transmission, so each looks new to the server; the toggle bit flips after it.
+    void addFrame(std::int32_t slot, std::int32_t& room);
+
+    // ---- message store ----
+
+    // Queues one message for the server; see the message store notes in link.cpp. `type` 0..255,
+    // `eventCode` (low 8 bits used), `text` after the report fields (or the whole body of a message that is
+    // not a report), `priority` 0..10, `store` also keeps it in the outbox file, `displayText` is shown in
+    // the message view on delivery.
+    void formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text, std::int32_t pagerNumber,
+                   std::int32_t priority, const GpsFix& fix, bool store, const std::string& displayText);
+
+    // Start-up: clears the send state, puts the Device Reset message into entry 0 and send slot 0, and
+    // reloads the pending records of the outbox file into entries 1 and up.
+    void sendStart();
+
+    // The outbox side of a delivery, after the delivered entry has been freed: deletes the outbox file
+    // when no stored message is left in the table (and the file holds nothing that was never loaded),
+    // otherwise marks the delivered record sent.
+    void outboxDelivered(std::int32_t fileOffset);
+
+    // The start-up event report: type 155, text byte 4, priority 3, kept in the outbox.
+    void queueStartupReport(const GpsFix& fix);
+    // The tick's answer to a server poll: reads and clears pollRequest.
+    bool takePollRequest();
+    // The poll response: a position report (type 190) of priority 2, kept in the outbox.
+    void queuePollResponse(const GpsFix& fix);
+
+    // "outbox.dat" in the program folder.
+    std::string outboxPath() const { return settings_.appFolder + "outbox.dat"; }
+    // True while the outbox file holds pending records that were never loaded (more than the table holds,
+    // or a file that could not be read at start-up): the file must then be kept.
+    bool outboxHoldsUnloaded() const { return outboxHoldsUnloaded_; }
+
+    // The largest frame set the unit may send with the configured bearers.
+    std::int32_t frameSetMaximum() const { return maxFrameSet(settings_); }
+
+    // The message number that follows n: after 2,147,483,647 comes 0.
+    static constexpr std::int32_t nextMessageNumber(std::int32_t n) { return n == 2147483647 ? 0 : n + 1; }
+
+    // ---- state ----
+
+    std::array<MsgRecord, kMsgTableSize> msgTable;
+    std::int32_t msgCounter = 0;  // the last message number given out
+    bool startPending = false;    // the Device Reset of start-up has not been delivered yet
+
+    std::array<SlotRecord, kSlots> sendSlots;
+    std::array<SeqRecord, kSlots> ackTable;  // an entry with ack set is an acknowledgement to send
+    std::array<RxSlot, kSlots> rxSlots;
+    std::array<Bytes, kSlots> rxAssembly;  // the message being joined on each sequence number
+    Bytes txBuffer;                        // the frame set under construction
+
+    LinkRecord satLink, internetLink, rfLink, gsLink, iridiumLink;
+    std::int32_t activeModem = bearer::None;
+
+    // Counted by the scheduler's outbox statistics each tick.
+    std::int32_t queuedItems = 0, queuedUrgent = 0, queuedSlots = 0;
+
+    bool pollRequest = false;  // the server asked for a position
+    bool newMsgFlash = false;  // a server text was shown; the window flashes until the driver looks
+    std::int32_t lastTag11 = 0, lastTag12 = 0;
+
+    // The file transfer in progress (sendFileNo 0 = none).
+    std::string sendFileName;
+    Bytes sendFileData;
+    std::int32_t sendFileAcked = 0;
+    float sendFileTime = 0;
+    std::int32_t sendFileOffset = 0;  // 0 = the start frame is not acknowledged yet
+    std::int32_t sendFileBlockLen = 0;
+    std::int32_t sendFileResendOffset = 0;
+    std::int32_t sendFileResendLen = 0;
+    std::int32_t sendFileTries = 0;
+    std::uint8_t sendFileNo = 0;
+
+protected:
+    float now() { return time_.clock().secondsSinceMidnight(); }
+
+    Settings& settings_;
+    TimeHelpers& time_;
+    Random& random_;
+    EventLog& log_;
+    WaypointTable& waypoints_;
+    LinkSenders& senders_;
+    LinkWindow& window_;
+    LinkPositioning& positioning_;
+
+private:
+    int chooseEntry(std::int32_t type, std::int32_t priority, bool& merge);
+    void storeEntry(MsgRecord& entry, std::int32_t supersededRecord);
+    void lowerProbeDelays(std::int32_t priority);
+    void reloadOutbox();
+
+    bool outboxHoldsUnloaded_ = false;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/bytes.h"
+
+namespace tarvik {
+
+// What the link protocol hands its frame sets to: the senders of the five bearers and the tests whether
+// their ports are open. The bearers subsystem implements it; the frame set is the bearer's payload, which
+// the bearer wraps for its transport without looking inside.
+class LinkSenders {
+public:
+    virtual ~LinkSenders() = default;
+
+    // Whether the bearer's port or socket is open: serComm1 (Sat), Winsock3 in state open (Internet),
+    // serComm3 (RF), serComm4 (Globalstar), serComm5 (Iridium).
+    virtual bool portOpen(std::int32_t bearer) = 0;
+
+    virtual void sendSat(const Bytes& frameSet) = 0;
+    // `both`: the frame set answers a server-address message; it also goes to the previous server address.
+    virtual void sendInternet(const Bytes& frameSet, bool both) = 0;
+    virtual void sendRF(const Bytes& frameSet) = 0;
+    virtual void SendGlobalstar(const Bytes& frameSet, const std::array<std::int16_t, 4>& address,
+                                std::int32_t sourcePort, std::int32_t destinationPort) = 0;
+    virtual void sendIridiumMess(const Bytes& frameSet) = 0;
+
+    // The serial GPS port serComm2, which also carries the pager notice of an undelivered message.
+    virtual bool gpsPortOpen() = 0;
+    virtual void writeGpsPort(const Bytes& data) = 0;
+};
+
+// What the link protocol does to the main window.
+class LinkWindow {
+public:
+    virtual ~LinkWindow() = default;
+
+    // The receive and transmit lamps (countdowns in scheduler ticks).
+    virtual void setRX(bool onoff, std::int32_t period) = 0;
+    virtual void setTX(bool onoff, std::int32_t period) = 0;
+
+    // Appends a message to the message view and the history file: sender "" for an own message.
+    virtual void addRichText(const std::string& sender, const std::string& text) = 0;
+
+    // The test panel's "Block" check box: pending acknowledgements are dropped instead of sent.
+    virtual bool blockAcknowledgements() = 0;
+
+    // The typed text in flight that the Send button recorded (the compose box's Tag).
+    virtual std::string composeInFlight() = 0;
+    // Unlocks the compose box after its text in flight was delivered: enables it (taking the focus from
+    // the Send button), empties it, sets the button's caption back to "&Send" and enables "&Send File".
+    virtual void unlockCompose() = 0;
+};
+
+// What the link protocol changes in positioning and reporting.
+class LinkPositioning {
+public:
+    virtual ~LinkPositioning() = default;
+
+    // The reporting rules' count of passes with a valid fix; a report that carries a valid position sets
+    // it to 11, which ends the wait for the first-fix report.
+    virtual void setFirstFixCount(std::int16_t value) = 0;
+};
+
+}  // namespace tarvik
