@@ -1,0 +1,156 @@
+#include "dispatch/dispatchserver.h"
+
+#include <charconv>
+
+#include "dispatch/frameset.h"
+#include "dispatch/messages.h"
+
+namespace dispatchsim {
+
+bool isLoopback(const std::string& address) {
+    auto octets = parseIPv4(address);
+    return octets && (*octets)[0] == 127;
+}
+
+std::optional<Endpoint> parseLoopbackEndpoint(std::string_view text) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    Endpoint e;
+    e.address = std::string(text.substr(0, colon));
+    std::string_view port = text.substr(colon + 1);
+    auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), e.port);
+    if (port.empty() || ec != std::errc{} || ptr != port.data() + port.size() || e.port < 0 || e.port > 65535)
+        return std::nullopt;
+    if (!isLoopback(e.address)) return std::nullopt;
+    return e;
+}
+
+DispatchServer::DispatchServer(ServerOptions options, CoreOptions core, RecordSink sink, SendFn send)
+    : options_(std::move(options)), sink_(sink), send_(std::move(send)), core_(core, sink) {}
+
+void DispatchServer::report(Record r) const {
+    if (sink_) sink_(r);
+}
+
+std::optional<Endpoint> DispatchServer::target() const {
+    return options_.unit ? options_.unit : learned_;
+}
+
+void DispatchServer::datagram(const Bytes& data, const Endpoint& from, std::int64_t now) {
+    report(Record("datagram-in").set("from", from.text()).set("len", data.size()).hex("hex", data));
+    if (!isLoopback(from.address) || (options_.unit && from.address != options_.unit->address)) {
+        report(Record("dropped").set("reason", "stranger").set("from", from.text()));
+        return;
+    }
+    if (dropIn_ > 0) {
+        --dropIn_;
+        report(Record("dropped").set("reason", "drop in").set("from", from.text()));
+        return;
+    }
+    if (!options_.unit) learned_ = from;
+
+    if (!options_.packetize) {
+        takeEnvelope(data, false, now);
+        return;
+    }
+    for (FrameDecoder::Span& span : decoder_.feed(data)) {
+        if (span.outcome == FrameDecoder::Outcome::Good) {
+            takeEnvelope(span.content, true, now);
+        } else {
+            report(Record("violation")
+                       .set("what", std::string("framed datagram: ") + outcomeName(span.outcome))
+                       .hex("hex", span.content));
+        }
+    }
+    if (decoder_.midFrame()) {
+        report(Record("violation")
+                   .set("what", "datagram ends inside a frame")
+                   .set("pending", decoder_.pending()));
+        if (decoder_.pending() > options_.maxOpenFrame) decoder_.discardPending();
+    }
+}
+
+void DispatchServer::takeEnvelope(const Bytes& env, bool framed, std::int64_t now) {
+    auto opened = openEnvelope(env);
+    if (!opened) {
+        report(Record("violation").set("what", "envelope shorter than the device ID").hex("hex", env));
+        return;
+    }
+    report(Record("envelope")
+               .set("framed", framed)
+               .set("device", deviceIdText(opened->deviceId))
+               .set("len", opened->payload.size())
+               .hex("hex", opened->payload));
+    if (opened->deviceId != options_.deviceId) {
+        report(Record("wrong-id").set("device", deviceIdText(opened->deviceId)));
+        return;
+    }
+    Bytes reply = core_.receive(opened->payload, now);
+    if (!reply.empty()) sendFramed(reply);
+}
+
+void DispatchServer::tick(std::int64_t now) {
+    if (!target()) return;
+    Bytes out = core_.poll(now);
+    if (!out.empty()) sendFramed(out);
+}
+
+int DispatchServer::queue(const Bytes& message, std::int64_t now) {
+    int id = core_.queue(message);
+    if (id > 0) tick(now);
+    return id;
+}
+
+bool DispatchServer::sendFramed(const Bytes& frameSet) {
+    return send(frameWithCrc(envelope(options_.deviceId, frameSet)), "framed");
+}
+
+bool DispatchServer::sendFrameSet(const Bytes& frameSet) {
+    report(Record("frameset-out").set("len", frameSet.size()).hex("hex", frameSet).set("tracked", false));
+    return sendFramed(frameSet);
+}
+
+bool DispatchServer::sendRaw(const Bytes& datagram) {
+    return send(datagram, "raw");
+}
+
+bool DispatchServer::sendUnframed(std::uint8_t kind, const Bytes& content) {
+    return send(unframedDatagram(kind, options_.deviceId, content), "unframed");
+}
+
+bool DispatchServer::sendOnce(int seq, const Bytes& msg) {
+    if (msg.empty() || msg.size() > 255 || seq < 0 || seq > 3) return false;
+    onceAlt_ = !onceAlt_;
+    Header h;
+    h.first = true;
+    h.last = true;
+    h.seq = seq;
+    h.altBit = onceAlt_;
+    return sendFrameSet(dataFrame(h.pack(), msg));
+}
+
+bool DispatchServer::send(const Bytes& datagram, const char* form) {
+    std::optional<Endpoint> to = target();
+    if (!to) {
+        report(Record("unsent").set("reason", "unit address unknown").hex("hex", datagram));
+        return false;
+    }
+    if (!isLoopback(to->address)) {
+        report(Record("unsent").set("reason", "not a loopback address").set("to", to->text()));
+        return false;
+    }
+    if (dropOut_ > 0) {
+        --dropOut_;
+        report(Record("dropped").set("reason", "drop out").set("to", to->text()).hex("hex", datagram));
+        return false;
+    }
+    std::string error;
+    bool ok = send_ && send_(datagram, *to, error);
+    Record r("datagram-out");
+    r.set("to", to->text()).set("form", form).set("len", datagram.size()).hex("hex", datagram);
+    if (!ok) r.set("error", error.empty() ? "send failed" : error);
+    report(r);
+    return ok;
+}
+
+}  // namespace dispatchsim

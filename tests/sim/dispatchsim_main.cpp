@@ -1,0 +1,196 @@
+// tarvik-dispatch-sim: a dispatch server on a loopback UDP port, for the end-to-end tests of the terminal.
+// Line commands on stdin, one JSON record per line on stdout (see README.md in this folder).
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUdpSocket>
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "dispatch/commands.h"
+#include "dispatch/dispatchserver.h"
+#include "dispatch/framing.h"
+#include "dispatch/record.h"
+
+namespace dispatchsim {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tarvik-dispatch-sim [--listen 127.0.0.1:4004] [--unit 127.0.0.1:PORT] [--device a.b.c]\n"
+    "                           [--packetize on|off] [--retransmit-ms 3000] [--max-transmissions 100]\n"
+    "                           [--fragment 255] [--max-frameset 1020] [--unit-max-frameset 1020]\n"
+    "                           [--lifetime 600]\n";
+
+struct Config {
+    Endpoint listen{"127.0.0.1", 4004};
+    ServerOptions server;
+    CoreOptions core;
+    int lifetimeSeconds = 600;
+};
+
+void printLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool readNumber(std::string_view text, long long min, long long max, long long& out) {
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return !text.empty() && ec == std::errc{} && ptr == text.data() + text.size() && out >= min && out <= max;
+}
+
+// Returns an error text, or an empty one when the arguments are good.
+std::string parseArguments(const QStringList& args, Config& config) {
+    for (int i = 1; i < args.size(); ++i) {
+        const std::string name = args[i].toStdString();
+        if (i + 1 >= args.size()) return "missing value for " + name;
+        const std::string value = args[++i].toStdString();
+        long long n = 0;
+        if (name == "--listen") {
+            auto e = parseLoopbackEndpoint(value);
+            if (!e) return "--listen needs a loopback address:port";
+            config.listen = *e;
+        } else if (name == "--unit") {
+            auto e = parseLoopbackEndpoint(value);
+            if (!e || e->port == 0) return "--unit needs a loopback address:port";
+            config.server.unit = *e;
+        } else if (name == "--device") {
+            auto id = parseDeviceId(value);
+            if (!id) return "--device needs a.b.c with parts 0..255";
+            config.server.deviceId = *id;
+        } else if (name == "--packetize") {
+            if (value != "on" && value != "off") return "--packetize on|off";
+            config.server.packetize = value == "on";
+        } else if (name == "--retransmit-ms" && readNumber(value, 1, 3600000, n)) {
+            config.core.retransmitMs = n;
+        } else if (name == "--max-transmissions" && readNumber(value, 0, 1000000, n)) {
+            config.core.maxTransmissions = static_cast<int>(n);
+        } else if (name == "--fragment" && readNumber(value, 1, 255, n)) {
+            config.core.maxFragment = static_cast<std::size_t>(n);
+        } else if (name == "--max-frameset" && readNumber(value, 7, 65000, n)) {
+            config.core.maxFrameSet = static_cast<std::size_t>(n);
+        } else if (name == "--unit-max-frameset" && readNumber(value, 1, 65000, n)) {
+            config.core.unitMaxFrameSet = static_cast<std::size_t>(n);
+        } else if (name == "--lifetime" && readNumber(value, 1, 86400, n)) {
+            config.lifetimeSeconds = static_cast<int>(n);
+        } else {
+            return "bad option " + name + " " + value;
+        }
+    }
+    return {};
+}
+
+int run(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Config config;
+    if (std::string error = parseArguments(app.arguments(), config); !error.empty()) {
+        printLine(Record("error").set("what", error).json());
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    RecordSink sink = [&clock](const Record& r) { printLine(r.json(clock.elapsed())); };
+
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress(QString::fromStdString(config.listen.address)),
+                     static_cast<quint16>(config.listen.port), QAbstractSocket::DontShareAddress)) {
+        sink(Record("error").set("what",
+                                 "bind " + config.listen.text() + ": " + socket.errorString().toStdString()));
+        return 3;
+    }
+    const Endpoint bound{config.listen.address, socket.localPort()};
+
+    DispatchServer server(
+        config.server, config.core, sink, [&socket](const Bytes& d, const Endpoint& to, std::string& error) {
+            qint64 n = socket.writeDatagram(
+                reinterpret_cast<const char*>(d.data()), static_cast<qint64>(d.size()),
+                QHostAddress(QString::fromStdString(to.address)), static_cast<quint16>(to.port));
+            if (n < 0) error = socket.errorString().toStdString();
+            return n == static_cast<qint64>(d.size());
+        });
+
+    auto finish = [&](const char* reason) {
+        sink(Record("exit").set("reason", reason));
+        app.quit();
+    };
+
+    QObject::connect(&socket, &QUdpSocket::readyRead, [&] {
+        // Qt may deliver several datagrams per event; a bounded number per event keeps stdin served.
+        for (int i = 0; i < 1000 && socket.hasPendingDatagrams(); ++i) {
+            QNetworkDatagram d = socket.receiveDatagram();
+            if (!d.isValid()) break;
+            QByteArray payload = d.data();
+            Bytes bytes(payload.begin(), payload.end());
+            bool ok = false;
+            quint32 v4 = d.senderAddress().toIPv4Address(&ok);
+            Endpoint from{
+                ok ? QHostAddress(v4).toString().toStdString() : d.senderAddress().toString().toStdString(),
+                d.senderPort()};
+            server.datagram(bytes, from, clock.elapsed());
+        }
+    });
+
+    std::string pendingInput;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        // The notifier says input is waiting, so one read returns at once.
+        char buffer[4096];
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n == 0) {
+            input.setEnabled(false);
+            finish("end of input");
+            return;
+        }
+        if (n < 0) return;  // interrupted: the notifier fires again
+        pendingInput.append(buffer, static_cast<std::size_t>(n));
+        std::size_t eol;
+        while ((eol = pendingInput.find('\n')) != std::string::npos) {
+            std::string line = pendingInput.substr(0, eol);
+            pendingInput.erase(0, eol + 1);
+            CommandOutcome outcome = runCommand(server, line, clock.elapsed());
+            sink(outcome.record);
+            if (outcome.quit) {
+                input.setEnabled(false);
+                finish("quit");
+                return;
+            }
+        }
+        if (pendingInput.size() > 65536) {
+            sink(Record("command").set("ok", false).set("error", "line longer than 64 KiB"));
+            pendingInput.clear();
+        }
+    });
+
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { server.tick(clock.elapsed()); });
+    ticker.start(20);
+    QTimer::singleShot(config.lifetimeSeconds * 1000, &app, [&] { finish("lifetime"); });
+
+    Record ready("ready");
+    ready.set("listen", bound.text());
+    if (config.server.unit)
+        ready.set("unit", config.server.unit->text());
+    else
+        ready.setNull("unit");
+    ready.set("device", deviceIdText(config.server.deviceId)).set("packetize", config.server.packetize);
+    ready.set("pid", static_cast<std::int64_t>(::getpid()));
+    sink(ready);
+    return app.exec();
+}
+
+}  // namespace
+}  // namespace dispatchsim
+
+int main(int argc, char** argv) {
+    return dispatchsim::run(argc, argv);
+}
