@@ -10,6 +10,7 @@
 #include "core/eventlog.h"
 #include "core/settings.h"
 #include "core/timehelpers.h"
+#include "link/dispatch.h"
 #include "link/frames.h"
 #include "link/linkports.h"
 #include "link/linkrecord.h"
@@ -77,6 +78,17 @@ public:
     // when no stored message is left in the table (and the file holds nothing that was never loaded),
     // otherwise marks the delivered record sent.
     void outboxDelivered(std::int32_t fileOffset);
+
+    // ---- inbound message dispatcher ----
+
+    // Carries out one complete message from the current server (type byte first); `retry` is true for a
+    // repeated last fragment. Appends its log texts to `out`, sets the rejected flag and requests a reply.
+    void dispatchMessage(const Bytes& message, bool retry, DispatchResult& out);
+    // Carries out one data frame's message from the previous server address: only the server-address
+    // messages are taken from there.
+    void backupDispatch(const Bytes& message, DispatchResult& out);
+    // Queues the reply that a dispatch requested; the parser calls it after the frame's log line.
+    void sendReply(const DispatchResult& result);
 
     // The start-up event report: type 155, text byte 4, priority 3, kept in the outbox.
     void queueStartupReport(const GpsFix& fix);
