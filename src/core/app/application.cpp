@@ -2,6 +2,8 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QFile>
+#include <stdexcept>
 
 #include "core/platform/logcategory.h"
 #include "core/platform/singleinstance.h"
@@ -11,11 +13,26 @@
 #include "mainwindow/loglistwidget.h"
 #include "version.h"
 
+// The resources are compiled into a static library; registering them by hand keeps the linker from dropping
+// them.
+static void initResources() {
+    Q_INIT_RESOURCE(tarvik);
+}
+
 namespace tarvik {
+
+Bytes readMessageSound() {
+    initResources();
+    QFile file(QStringLiteral(":/sounds/msg.wav"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray data = file.readAll();
+    return Bytes(data.begin(), data.end());
+}
 
 Application::Application(int& argc, char** argv)
     : qapp_(argc, argv),
       log_(clock_, beeper_, *this),
+      messageSound_(soundOutput_, log_),
       time_(clock_, zone_, log_),
       tick_(time_, log_, *this),
       startup_(settings_, log_, tick_, *this) {
@@ -98,7 +115,11 @@ void Application::setWaitCursor(bool on) {
 void Application::loadWaypoints() {}
 void Application::initCRCTables() {}
 void Application::resetReportAge() {}
-void Application::loadMessageSound() {}
+
+void Application::loadMessageSound() {
+    messageSound_.msgWave = readMessageSound();
+    if (messageSound_.msgWave.empty()) throw std::runtime_error("Resource MSG not found");
+}
 void Application::initMap() {
     form1_->initMap();
 }

@@ -3,16 +3,22 @@
 #include <QApplication>
 #include <memory>
 
+#include "core/bytes.h"
 #include "core/eventlog.h"
 #include "core/maintick.h"
+#include "core/messagesound.h"
 #include "core/platform/linuxtimezone.h"
 #include "core/platform/qtbeeper.h"
+#include "core/platform/qtsoundoutput.h"
 #include "core/platform/systemclock.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/timehelpers.h"
 
 namespace tarvik {
+
+// The bytes of the incoming-message sound embedded in the program (an empty result when it is missing).
+Bytes readMessageSound();
 
 class Form1;
 class frmSplash1;
@@ -86,6 +92,8 @@ private:
     LinuxTimeZone zone_;
     QtBeeper beeper_;
     EventLogModel log_;
+    QtSoundOutput soundOutput_;
+    MessageSound messageSound_;
     TimeHelpers time_;
     MainTick tick_;
     Startup startup_;
