@@ -14,6 +14,7 @@
 #include "core/platform/qtdialogs.h"
 #include "core/platform/twips.h"
 #include "support/fakes.h"
+#include "support/modal.h"
 
 namespace tarvik {
 namespace {
@@ -34,17 +35,8 @@ void whenShown(QDialog* box, std::function<void()> action) {
     poll->start(5);
 }
 
-// The same for the next box that opens (the test does not hold it).
 void whenAnyBoxShown(std::function<void(QDialog*)> action) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, action] {
-        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || !box->isActiveWindow()) return;
-        poll->stop();
-        poll->deleteLater();
-        action(box);
-    });
-    poll->start(5);
+    test::whenModalShown(std::move(action));
 }
 
 void typeKey(QDialog* box, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
