@@ -139,15 +139,17 @@ TEST(MessageSound, RealOutputWithoutADeviceIsNoFailure) {
     sound.playSounds();
     sound.playSounds();
     EXPECT_TRUE(log.lines.empty()) << log.lines[0];
-    if (QMediaDevices::audioOutputs().isEmpty()) EXPECT_FALSE(out.isPlaying());
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+        EXPECT_FALSE(out.isPlaying());
+    }
 
     // A sound that is no WAVE file is reported, not played.
-    sound.msgWave = toBytes("not a sound");
-    sound.playSounds();
-    if (!out.isPlaying()) {
-        ASSERT_EQ(log.lines.size(), 1u);
-        EXPECT_EQ(log.lines[0], "<ERROR> playSounds (Invalid WAVE data)");
-    }
+    QtSoundOutput fresh;
+    MessageSound broken(fresh, log);
+    broken.msgWave = toBytes("not a sound");
+    broken.playSounds();
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "<ERROR> playSounds (Invalid WAVE data)");
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ Application::Application(int& argc, char** argv)
     : qapp_(argc, argv),
       log_(clock_, beeper_, *this),
       messageSound_(soundOutput_, log_),
+      screenWake_(screenSaver_, log_),
+      dialogs_(log_, beeper_, [this]() -> QWidget* { return form1_.get(); }),
       time_(clock_, zone_, log_),
       tick_(time_, log_, *this),
       startup_(settings_, log_, tick_, *this) {

@@ -7,10 +7,13 @@
 #include "core/eventlog.h"
 #include "core/maintick.h"
 #include "core/messagesound.h"
+#include "core/platform/linuxscreensaver.h"
 #include "core/platform/linuxtimezone.h"
 #include "core/platform/qtbeeper.h"
+#include "core/platform/qtdialogs.h"
 #include "core/platform/qtsoundoutput.h"
 #include "core/platform/systemclock.h"
+#include "core/screenwake.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/timehelpers.h"
@@ -94,6 +97,9 @@ private:
     EventLogModel log_;
     QtSoundOutput soundOutput_;
     MessageSound messageSound_;
+    LinuxScreenSaver screenSaver_;
+    ScreenWake screenWake_;
+    QtDialogs dialogs_;  // owned by the main window once it exists
     TimeHelpers time_;
     MainTick tick_;
     Startup startup_;
