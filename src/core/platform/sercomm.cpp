@@ -203,7 +203,8 @@ void serCOMM::CommSet(const std::string& strSettings, bool flow) {
 void serCOMM::releaseDevice() {
     if (fd_ >= 0) {
         ::tcflush(fd_, TCIOFLUSH);
-        ::close(fd_);  // also drops the lock
+        ::ioctl(fd_, TIOCNXCL);  // the exclusive flag belongs to the tty, not to this descriptor
+        ::close(fd_);            // also drops the lock
     }
     fd_ = -1;
     isOpen_ = false;
