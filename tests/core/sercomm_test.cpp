@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -131,6 +133,36 @@ TEST(serCOMM, SecondObjectIsRefusedUntilTheFirstCloses) {
     first.CommClose();
     second.CommOpen("\\\\.\\COM7", "4800,n,8,1");
     EXPECT_TRUE(second.CommIsOpen());
+}
+
+// Opens the device from a child process as an unprivileged user (root ignores the tty's exclusive flag);
+// the child's errno, 0 when the open succeeded.
+int openAsAnotherUser(const std::string& path) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(250);
+        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ::_exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(serCOMM, OtherProgramsAreKeptOffWhileOpen) {
+    Pty pty;
+    ASSERT_EQ(::chmod(pty.slavePath.c_str(), 0666), 0);
+    serCOMM first(pty.resolver());
+    first.CommOpen("\\\\.\\COM7", "9600,n,8,1");
+    EXPECT_EQ(openAsAnotherUser(pty.slavePath), EBUSY);
+
+    // A second object's refused open must not lift the first one's claim.
+    serCOMM second(pty.resolver());
+    EXPECT_THROW(second.CommOpen("\\\\.\\COM7", "9600,n,8,1"), SerialError);
+    EXPECT_EQ(openAsAnotherUser(pty.slavePath), EBUSY);
+
+    first.CommClose();
+    EXPECT_EQ(openAsAnotherUser(pty.slavePath), 0);
 }
 
 TEST(serCOMM, OpenFailuresLeaveTheObjectClosedAndReusable) {

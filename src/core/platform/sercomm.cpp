@@ -171,10 +171,11 @@ void serCOMM::CommOpen(const std::string& strPort, const std::string& strSetting
     if (fd < 0) raiseErrno(errno);
     fd_ = fd;
     try {
-        // TIOCEXCL refuses further opens of the tty (except by root); the lock also keeps a second
-        // object of this program off the device when it runs as root.
-        ::ioctl(fd_, TIOCEXCL);
+        // The lock keeps every other user of the lock off the device, root included; TIOCEXCL then
+        // refuses further opens of the tty by anyone but root.
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) raiseErrno(errno == EWOULDBLOCK ? EBUSY : errno);
+        exclusive_ = true;
+        ::ioctl(fd_, TIOCEXCL);
         CommFlush();
         CommSet(strSettings, flow);
     } catch (...) {
@@ -203,10 +204,12 @@ void serCOMM::CommSet(const std::string& strSettings, bool flow) {
 void serCOMM::releaseDevice() {
     if (fd_ >= 0) {
         ::tcflush(fd_, TCIOFLUSH);
-        ::ioctl(fd_, TIOCNXCL);  // the exclusive flag belongs to the tty, not to this descriptor
-        ::close(fd_);            // also drops the lock
+        // The exclusive flag belongs to the tty, not to this descriptor; only its owner clears it.
+        if (exclusive_) ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);  // also drops the lock
     }
     fd_ = -1;
+    exclusive_ = false;
     isOpen_ = false;
 }
 

@@ -82,6 +82,7 @@ private:
     std::string errorSource_;
     std::string errorText_;
     int fd_ = -1;
+    bool exclusive_ = false;  // this object holds the lock and set the tty's exclusive flag
     bool isOpen_ = false;
     std::string path_;
     ModemLines lines_;
