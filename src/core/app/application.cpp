@@ -2,6 +2,8 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QFile>
+#include <stdexcept>
 
 #include "core/platform/logcategory.h"
 #include "core/platform/singleinstance.h"
@@ -11,11 +13,28 @@
 #include "mainwindow/loglistwidget.h"
 #include "version.h"
 
+// The resources are compiled into a static library; registering them by hand keeps the linker from dropping
+// them.
+static void initResources() {
+    Q_INIT_RESOURCE(tarvik);
+}
+
 namespace tarvik {
+
+Bytes readMessageSound() {
+    initResources();
+    QFile file(QStringLiteral(":/sounds/msg.wav"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray data = file.readAll();
+    return Bytes(data.begin(), data.end());
+}
 
 Application::Application(int& argc, char** argv)
     : qapp_(argc, argv),
       log_(clock_, beeper_, *this),
+      messageSound_(soundOutput_, log_),
+      screenWake_(screenSaver_, log_),
+      dialogs_(log_, beeper_, [this]() -> QWidget* { return form1_.get(); }),
       time_(clock_, zone_, log_),
       store_(settings_, log_),
       tick_(time_, log_, *this),
@@ -112,7 +131,11 @@ void Application::initCRCTables() {
 void Application::resetReportAge() {
     positioning_.reportAge = 0;
 }
-void Application::loadMessageSound() {}
+
+void Application::loadMessageSound() {
+    messageSound_.msgWave = readMessageSound();
+    if (messageSound_.msgWave.empty()) throw std::runtime_error("Resource MSG not found");
+}
 void Application::initMap() {
     form1_->initMap();
 }

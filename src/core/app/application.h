@@ -4,13 +4,19 @@
 #include <memory>
 
 #include "core/app/linkadapters.h"
+#include "core/bytes.h"
 #include "core/eventlog.h"
 #include "core/maintick.h"
+#include "core/messagesound.h"
+#include "core/platform/linuxscreensaver.h"
 #include "core/platform/linuxtimezone.h"
 #include "core/platform/qtbeeper.h"
 #include "core/platform/qttimer.h"
 #include "core/platform/qtudpsocket.h"
+#include "core/platform/qtdialogs.h"
+#include "core/platform/qtsoundoutput.h"
 #include "core/platform/systemclock.h"
+#include "core/screenwake.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
 #include "core/startup.h"
@@ -21,6 +27,9 @@
 #include "position/waypoints.h"
 
 namespace tarvik {
+
+// The bytes of the incoming-message sound embedded in the program (an empty result when it is missing).
+Bytes readMessageSound();
 
 class Form1;
 class frmSplash1;
@@ -94,6 +103,11 @@ private:
     LinuxTimeZone zone_;
     QtBeeper beeper_;
     EventLogModel log_;
+    QtSoundOutput soundOutput_;
+    MessageSound messageSound_;
+    LinuxScreenSaver screenSaver_;
+    ScreenWake screenWake_;
+    QtDialogs dialogs_;  // owned by the main window once it exists
     TimeHelpers time_;
     SettingsStore store_;
     MainTick tick_;
