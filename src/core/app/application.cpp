@@ -41,12 +41,17 @@ Application::Application(int& argc, char** argv)
       startup_(settings_, store_, log_, tick_, *this),
       positioning_(settings_, log_, time_),
       gpsUdp_(winsock4_, settings_, log_, positioning_) {
+    positioning_.setGpsPort(&serComm2_);
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     // The splash closes before the main window shows: the program ends only when the main window unloads.
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
 Application::~Application() = default;
+
+PortResolver Application::portResolver() {
+    return [this](const std::string& portName) { return comPortDevice(settings_.iniFile, portName); };
+}
 
 int Application::run() {
     if (!startup_.Main()) return 0;

@@ -11,6 +11,7 @@
 #include "core/platform/linuxscreensaver.h"
 #include "core/platform/linuxtimezone.h"
 #include "core/platform/qtbeeper.h"
+#include "core/platform/sercomm.h"
 #include "core/platform/qttimer.h"
 #include "core/platform/qtudpsocket.h"
 #include "core/platform/qtdialogs.h"
@@ -113,12 +114,19 @@ private:
     MainTick tick_;
     Startup startup_;
 
-    // Positioning: the fix and its inputs. Timer5 and the serial reader's port serComm2 are handed to a
-    // GpsSerialReader once the serial port class is wired in; Winsock4 feeds the UDP GPS input.
+    // The five serial ports, for the whole run: serComm1 satellite terminal, serComm2 GPS receiver,
+    // serComm3 RF radio, serComm4 Globalstar modem, serComm5 Iridium modem. "\\.\COMn" resolves through
+    // [PORTS] COMn of Tarvik.ini, else /dev/ttyS(n-1).
+    PortResolver portResolver();
+    serCOMM serComm1_{portResolver()}, serComm2_{portResolver()}, serComm3_{portResolver()},
+        serComm4_{portResolver()}, serComm5_{portResolver()};
+
+    // Positioning: the fix and its inputs; Timer5 polls serComm2, Winsock4 feeds the UDP GPS input.
     Positioning positioning_;
     QtTimer timer5_{200};
     QtUdpSocket winsock4_;
     GpsUdpInput gpsUdp_;
+    GpsSerialReader gpsSerial_{serComm2_, timer5_, settings_, log_, positioning_};
 
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<TimeChangeWatcher> timeWatcher_;
