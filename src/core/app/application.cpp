@@ -89,13 +89,15 @@ void Application::setSplashProgress(const std::string& text) {
 
 void Application::createMainWindow() {
     if (form1_) return;
-    form1_ = std::make_unique<Form1>();
-    form1_->log = [this](const std::string& line) { log_.addText1(line); };
+    form1_ = std::make_unique<Form1>(
+        Form1Services{log_, beeper_, clock_, settings_, settingsIO_, dialogs_, composeLink_, {}});
     form1_->List1->onFocusIn = [this] { log_.listGotFocus(); };
     form1_->List1->onFocusOut = [this] { log_.listLostFocus(); };
     form1_->onUnloaded = [] { QCoreApplication::quit(); };
     QObject::connect(form1_->Timer2, &QTimer::timeout, [this] { tick_.mainTick(); });
     form1_->Timer2->start();
+    // The window exists before its load runs, so that lines the load logs find the list.
+    form1_->Form1_Load();
 }
 
 void Application::setWaitCursor(bool on) {

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "core/app/linkadapters.h"
+#include "core/app/standins.h"
+#include "core/app/storesettingsio.h"
 #include "core/eventlog.h"
 #include "core/maintick.h"
 #include "core/platform/linuxtimezone.h"
@@ -105,6 +107,12 @@ private:
     QtTimer timer5_{200};
     QtUdpSocket winsock4_;
     GpsUdpInput gpsUdp_;
+
+    // The main window's single keys go through the settings store; the dialogs and the compose box's link
+    // are stand-ins until the program's boxes land and the compose box is wired to the link.
+    StoreSettingsIO settingsIO_{store_};
+    StandInDialogs dialogs_;
+    StandInComposeLink composeLink_;
 
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<TimeChangeWatcher> timeWatcher_;
