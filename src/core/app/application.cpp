@@ -94,6 +94,14 @@ void Application::createMainWindow() {
     form1_->List1->onFocusIn = [this] { log_.listGotFocus(); };
     form1_->List1->onFocusOut = [this] { log_.listLostFocus(); };
     form1_->onUnloaded = [] { QCoreApplication::quit(); };
+    // "&Resend Now": every bearer may be probed again at the next scheduler pass.
+    form1_->resetProbeDelays = [this] {
+        for (LinkRecord* r :
+             {&link_.internetLink, &link_.satLink, &link_.rfLink, &link_.iridiumLink, &link_.gsLink})
+            r->probeDelay = 0;
+    };
+    // The shutdown closes the UDP sockets (the Internet bearer's joins it when that bearer lands).
+    form1_->closeSockets = [this] { winsock4_.close(); };
     QObject::connect(form1_->Timer2, &QTimer::timeout, [this] { tick_.mainTick(); });
     form1_->Timer2->start();
     // The window exists before its load runs, so that lines the load logs find the list.
