@@ -113,13 +113,26 @@ void Application::setSplashProgress(const std::string& text) {
 
 void Application::createMainWindow() {
     if (form1_) return;
-    form1_ = std::make_unique<Form1>();
-    form1_->log = [this](const std::string& line) { log_.addText1(line); };
+    form1_ = std::make_unique<Form1>(
+        Form1Services{log_, beeper_, clock_, settings_, settingsIO_, dialogs_, composeLink_, [this](int n) -> SerialPort* {
+            SerialPort* ports[] = {&serComm1_, &serComm2_, &serComm3_, &serComm4_, &serComm5_};
+            return ports[n - 1];
+        }});
     form1_->List1->onFocusIn = [this] { log_.listGotFocus(); };
     form1_->List1->onFocusOut = [this] { log_.listLostFocus(); };
     form1_->onUnloaded = [] { QCoreApplication::quit(); };
+    // "&Resend Now": every bearer may be probed again at the next scheduler pass.
+    form1_->resetProbeDelays = [this] {
+        for (LinkRecord* r :
+             {&link_.internetLink, &link_.satLink, &link_.rfLink, &link_.iridiumLink, &link_.gsLink})
+            r->probeDelay = 0;
+    };
+    // The shutdown closes the UDP sockets (the Internet bearer's joins it when that bearer lands).
+    form1_->closeSockets = [this] { winsock4_.close(); };
     QObject::connect(form1_->Timer2, &QTimer::timeout, [this] { tick_.mainTick(); });
     form1_->Timer2->start();
+    // The window exists before its load runs, so that lines the load logs find the list.
+    form1_->Form1_Load();
 }
 
 void Application::setWaitCursor(bool on) {

@@ -5,6 +5,8 @@
 
 #include "core/app/linkadapters.h"
 #include "core/bytes.h"
+#include "core/app/standins.h"
+#include "core/app/storesettingsio.h"
 #include "core/eventlog.h"
 #include "core/maintick.h"
 #include "core/messagesound.h"
@@ -127,6 +129,11 @@ private:
     QtUdpSocket winsock4_;
     GpsUdpInput gpsUdp_;
     GpsSerialReader gpsSerial_{serComm2_, timer5_, settings_, log_, positioning_};
+
+    // The main window's single keys go through the settings store; the compose box's link is a stand-in
+    // until the compose box is wired to the link.
+    StoreSettingsIO settingsIO_{store_};
+    StandInComposeLink composeLink_;
 
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<TimeChangeWatcher> timeWatcher_;
