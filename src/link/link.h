@@ -79,6 +79,13 @@ public:
     // otherwise marks the delivered record sent.
     void outboxDelivered(std::int32_t fileOffset);
 
+    // ---- inbound frame parser ----
+
+    // The single entry for everything the server sends: one frame set unwrapped by a bearer receiver,
+    // with the bearer's name ("Sat", "Internet", "RF", "GS", "Iridium"); fromBackup for Internet and
+    // Globalstar frame sets from the previous server address.
+    void parse(std::string_view bearer, const Bytes& data, bool fromBackup);
+
     // ---- inbound message dispatcher ----
 
     // Carries out one complete message from the current server (type byte first); `retry` is true for a
