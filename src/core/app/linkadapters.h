@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "link/linkports.h"
 #include "mainwindow/form1.h"
 #include "position/positioning.h"
+#include "position/waypoints.h"
 
 namespace tarvik {
 
@@ -51,6 +53,33 @@ public:
 
 private:
     Positioning& positioning_;
+};
+
+// The server's waypoint messages: the waypoint file in the program folder, and the Reporting dialog's list,
+// refreshed through `showWayPointsHook` while the dialog is loaded (empty while it is not).
+class WaypointsLinkAdapter : public LinkWaypoints {
+public:
+    WaypointsLinkAdapter(WaypointTable& table, const Settings& settings, EventLog& log)
+        : table_(table), settings_(settings), log_(log) {}
+
+    void saveWaypoints() override { tarvik::saveWaypoints(table_, settings_.appFolder, log_); }
+    void showWayPoints(std::int32_t selected) override {
+        if (showWayPointsHook) showWayPointsHook(selected);
+    }
+
+    std::function<void(std::int32_t)> showWayPointsHook;
+
+private:
+    WaypointTable& table_;
+    const Settings& settings_;
+    EventLog& log_;
+};
+
+// Stand-in for the message sound and the screen-saver wake until the platform's own land.
+class NoAlerts : public LinkAlerts {
+public:
+    void playSounds() override {}
+    void CancelScreenSaver() override {}
 };
 
 }  // namespace tarvik
