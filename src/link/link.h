@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/eventlog.h"
 #include "core/settings.h"
+#include "core/settingsstore.h"
 #include "core/timehelpers.h"
 #include "link/dispatch.h"
 #include "link/frames.h"
@@ -97,6 +98,32 @@ public:
     // Queues the reply that a dispatch requested; the parser calls it after the frame's log line.
     void sendReply(const DispatchResult& result);
 
+    // ---- server messages: settings, server address, waypoints, replies and texts ----
+
+    // What the dispatcher reaches besides the parts given at construction: the settings file, the
+    // waypoint file with the Reporting dialog's list, and the sound and screen wake of a server text.
+    // Connected once, before the first frame set arrives; a message that needs a part that is not
+    // connected logs "<ERROR> parse (...)".
+    void connectServerMessages(SettingsStore& store, LinkWaypoints& waypointFile, LinkAlerts& alerts) {
+        store_ = &store;
+        waypointFile_ = &waypointFile;
+        alerts_ = &alerts;
+    }
+
+    // The replies to the server's requests: each logs its "<BUFFER> " line and queues its message (not
+    // kept in the outbox). Failures are logged under the builder's name.
+    void sendSettings();                 // type 32: the reporting settings now in force
+    void sendServerIP();                 // type 36: the server addresses, priority 10
+    void sendEngine();                   // type 28: 23 zero bytes
+    void sendCanned(std::int32_t code);  // type 4: the code's low byte and "Not Supported"
+    void sendWaypointList();             // type 8: the waypoint IDs in table order
+    void sendWaypoint(std::int32_t id);  // type 6: the waypoint record, or the ID and 12 zero bytes
+
+    // Appends `data` as raw bytes to the transparent-link receive file (rxFile), which is created when
+    // missing. A failure logs "<WARNING> Could not write transparent link file '<path>' (<reason>)" and
+    // returns false.
+    bool appendToRxFile(const Bytes& data);
+
     // The start-up event report: type 155, text byte 4, priority 3, kept in the outbox.
     void queueStartupReport(const GpsFix& fix);
     // The tick's answer to a server poll: reads and clears pollRequest.
@@ -169,6 +196,18 @@ private:
     void reloadOutbox();
 
     bool outboxHoldsUnloaded_ = false;
+
+    // ---- server messages (dispatcher.cpp, textmessage.cpp) ----
+    void applySettings(const Bytes& message);
+    void applyServerAddresses(const Bytes& message, bool movePrevious);
+    void applyWaypoint(const Bytes& message);
+    void receiveText(const Bytes& message, bool retry, DispatchResult& out);
+    SettingsStore& settingsStore();
+    LinkWaypoints& waypointFile();
+
+    SettingsStore* store_ = nullptr;
+    LinkWaypoints* waypointFile_ = nullptr;
+    LinkAlerts* alerts_ = nullptr;
 };
 
 }  // namespace tarvik

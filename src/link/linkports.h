@@ -64,4 +64,29 @@ public:
     virtual void setFirstFixCount(std::int16_t value) = 0;
 };
 
+// What the server's waypoint messages reach besides the table itself: the waypoint file and the Reporting
+// dialog's list.
+class LinkWaypoints {
+public:
+    virtual ~LinkWaypoints() = default;
+
+    // Writes the whole table to waypoint.dat (failures are logged by the writer).
+    virtual void saveWaypoints() = 0;
+    // Form3.showWayPoints(selected): refills the Reporting dialog's waypoint list while the dialog is
+    // loaded (0 keeps the row selected before); nothing while it is not.
+    virtual void showWayPoints(std::int32_t selected) = 0;
+};
+
+// What a server text for the driver sets off besides the message view: the incoming-message sound and
+// the wake of the screen.
+class LinkAlerts {
+public:
+    virtual ~LinkAlerts() = default;
+
+    // Starts the message sound and returns at once; a sound still playing is not cut short.
+    virtual void playSounds() = 0;
+    // Closes a running screen saver and switches the display on.
+    virtual void CancelScreenSaver() = 0;
+};
+
 }  // namespace tarvik

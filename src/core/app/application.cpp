@@ -43,6 +43,7 @@ Application::Application(int& argc, char** argv)
       gpsUdp_(winsock4_, settings_, log_, positioning_) {
     positioning_.setGpsPort(&serComm2_);
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    link_.connectServerMessages(store_, waypointsForLink_, alertsForLink_);
     // The splash closes before the main window shows: the program ends only when the main window unloads.
     QApplication::setQuitOnLastWindowClosed(false);
 }
@@ -141,8 +142,10 @@ void Application::setWaitCursor(bool on) {
     waitCursor_ = on;
 }
 
+void Application::loadWaypoints() {
+    tarvik::loadWaypoints(waypoints_, settings_.appFolder, log_);
+}
 // Stand-ins: each later subsystem replaces the body of its own step.
-void Application::loadWaypoints() {}
 void Application::initCRCTables() {
     // The checksum tables (link/checksums.h) are compile-time constants: nothing is left to build.
 }

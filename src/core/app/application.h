@@ -147,6 +147,10 @@ private:
     NoBearers bearers_;
     WindowLinkAdapter linkWindow_{form1_};
     Link link_{settings_, time_, random_, log_, waypoints_, bearers_, linkWindow_, positioningForLink_};
+    // What the server's messages reach: the settings file (store_), the waypoint file and the Reporting
+    // dialog's list, the message sound and the screen wake.
+    WaypointsLinkAdapter waypointsForLink_{waypoints_, settings_, log_};
+    AlertsLinkAdapter alertsForLink_{messageSound_, screenWake_};
 };
 
 }  // namespace tarvik

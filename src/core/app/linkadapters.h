@@ -1,10 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "core/messagesound.h"
+#include "core/screenwake.h"
 #include "link/linkports.h"
 #include "mainwindow/form1.h"
 #include "position/positioning.h"
+#include "position/waypoints.h"
 
 namespace tarvik {
 
@@ -51,6 +55,38 @@ public:
 
 private:
     Positioning& positioning_;
+};
+
+// The server's waypoint messages: the waypoint file in the program folder, and the Reporting dialog's list,
+// refreshed through `showWayPointsHook` while the dialog is loaded (empty while it is not).
+class WaypointsLinkAdapter : public LinkWaypoints {
+public:
+    WaypointsLinkAdapter(WaypointTable& table, const Settings& settings, EventLog& log)
+        : table_(table), settings_(settings), log_(log) {}
+
+    void saveWaypoints() override { tarvik::saveWaypoints(table_, settings_.appFolder, log_); }
+    void showWayPoints(std::int32_t selected) override {
+        if (showWayPointsHook) showWayPointsHook(selected);
+    }
+
+    std::function<void(std::int32_t)> showWayPointsHook;
+
+private:
+    WaypointTable& table_;
+    const Settings& settings_;
+    EventLog& log_;
+};
+
+// What the link asks for when a server text is shown: the message sound and the screen woken.
+class AlertsLinkAdapter : public LinkAlerts {
+public:
+    AlertsLinkAdapter(MessageSound& sound, ScreenWake& wake) : sound_(sound), wake_(wake) {}
+    void playSounds() override { sound_.playSounds(); }
+    void CancelScreenSaver() override { wake_.CancelScreenSaver(); }
+
+private:
+    MessageSound& sound_;
+    ScreenWake& wake_;
 };
 
 }  // namespace tarvik

@@ -1,0 +1,243 @@
+// Arbitrary server messages, one after another, to a fresh Link in a temporary program folder, from the
+// current server (possibly as retries) or from the previous one. Each record of the input is a flags byte
+// (bit 0: from the previous server, bit 1: retry), a length byte and that many message bytes.
+//
+// Checked after every message: the dispatch says what it did in the log line; only a pager text too short
+// for its field is rejected; the previous server changes nothing but the current server addresses; the
+// settings stay in their ranges and the waypoint table keeps its rules; every reply has its type and
+// size, and the reply to a stored waypoint echoes the record; a shown or filed text is bytes of the
+// message, never more.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "../support/fakes.h"
+#include "core/settingsstore.h"
+#include "link/link.h"
+#include "position/waypoints.h"
+
+using namespace tarvik;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stops the run on a broken rule, naming the line of the check.
+[[noreturn]] void fail(int line) {
+    std::fprintf(stderr, "dispatch_fuzz: check at line %d failed\n", line);
+    std::abort();
+}
+
+class NoSenders : public LinkSenders {
+public:
+    bool portOpen(std::int32_t) override { return false; }
+    void sendSat(const Bytes&) override {}
+    void sendInternet(const Bytes&, bool) override {}
+    void sendRF(const Bytes&) override {}
+    void SendGlobalstar(const Bytes&, const std::array<std::int16_t, 4>&, std::int32_t,
+                        std::int32_t) override {}
+    void sendIridiumMess(const Bytes&) override {}
+    bool gpsPortOpen() override { return false; }
+    void writeGpsPort(const Bytes&) override {}
+};
+
+class View : public LinkWindow {
+public:
+    std::vector<std::pair<std::string, std::string>> shown;
+    void setRX(bool, std::int32_t) override {}
+    void setTX(bool, std::int32_t) override {}
+    void addRichText(const std::string& sender, const std::string& text) override {
+        shown.emplace_back(sender, text);
+    }
+    bool blockAcknowledgements() override { return false; }
+    std::string composeInFlight() override { return {}; }
+    void unlockCompose() override {}
+};
+
+class NoPositioning : public LinkPositioning {
+public:
+    void setFirstFixCount(std::int16_t) override {}
+};
+
+class Waypoints : public LinkWaypoints {
+public:
+    Waypoints(WaypointTable& t, Settings& s, EventLog& l) : table(t), settings(s), log(l) {}
+    void saveWaypoints() override { tarvik::saveWaypoints(table, settings.appFolder, log); }
+    void showWayPoints(std::int32_t) override {}
+    WaypointTable& table;
+    Settings& settings;
+    EventLog& log;
+};
+
+class Alerts : public LinkAlerts {
+public:
+    int sounds = 0;
+    void playSounds() override { ++sounds; }
+    void CancelScreenSaver() override {}
+};
+
+class Folder {
+public:
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "tarvik-dispatch-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) fail(__LINE__);
+        path = pattern;
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+bool contains(const Bytes& haystack, const std::string& needle) {
+    const std::string bytes = toString(haystack);
+    return bytes.find(needle) != std::string::npos;
+}
+
+void checkWaypoints(const WaypointTable& t) {
+    if (t.wayPoints.empty() || t.count() > WaypointTable::kMaxWaypoints) fail(__LINE__);
+    std::unordered_set<std::int32_t> ids;
+    for (int i = 1; i <= t.count(); ++i)
+        if (!ids.insert(t.wayPoints[static_cast<std::size_t>(i)].id).second) fail(__LINE__);
+}
+
+const MsgRecord* newest(const Link& link) {
+    for (int i = 0; i < kStoreEntries; ++i)
+        if (link.msgTable[i].length > 0 && link.msgTable[i].messageNumber == link.msgCounter)
+            return &link.msgTable[i];
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Folder folder;
+    Settings settings;
+    settings.appFolder = folder.path.string() + "/";
+    settings.iniFile = settings.appFolder + "Tarvik.ini";
+    settings.rxFile = settings.appFolder + "data.in";
+    clampSettings(settings);
+    settings.ipAddress1 = settings.gsAddress1 = 127;
+    settings.ipAddress4 = settings.gsAddress4 = 1;
+
+    test::FakeClock clock;
+    test::FixedZone zone(test::centralEurope());
+    test::RecordingLog log;
+    TimeHelpers time(clock, zone, log);
+    test::FixedRandom random(0.5);
+    WaypointTable table;
+    NoSenders senders;
+    View view;
+    NoPositioning positioning;
+    SettingsStore store(settings, log);
+    Waypoints waypointFile(table, settings, log);
+    Alerts alerts;
+    auto link = std::make_unique<Link>(settings, time, random, log, table, senders, view, positioning);
+    link->connectServerMessages(store, waypointFile, alerts);
+    link->initLinks();
+    link->sendStart();
+
+    std::size_t at = 0;
+    for (int count = 0; at + 2 <= size && count < 64; ++count) {
+        const std::uint8_t flags = data[at];
+        const std::size_t n = std::min<std::size_t>(data[at + 1], size - at - 2);
+        const Bytes m(data + at + 2, data + at + 2 + n);
+        at += 2 + n;
+        const bool backup = flags & 0x01, retry = flags & 0x02;
+
+        const Settings before = settings;
+        const WaypointTable tableBefore = table;
+        const std::size_t shownBefore = view.shown.size();
+        const std::int32_t counterBefore = link->msgCounter;
+        const std::uintmax_t rxBefore = fs::exists(settings.rxFile) ? fs::file_size(settings.rxFile) : 0;
+
+        DispatchResult r;
+        if (backup)
+            link->backupDispatch(m, r);
+        else
+            link->dispatchMessage(m, retry, r);
+        link->sendReply(r);
+
+        if (r.logText.empty() || r.logText[0] != ' ') fail(__LINE__);
+        const int type = m.empty() ? -1 : m[0];
+        const bool text = !backup && type >= 0 && (type & 0xC0) == 0x40;
+        if (r.rejected != (text && (type & 0x02) && m.size() < 5)) fail(__LINE__);
+        checkWaypoints(table);
+        Settings clamped = settings;
+        clampSettings(clamped);
+        if (type == 32 && !backup && !(clamped == settings)) fail(__LINE__);
+
+        if (backup) {
+            Settings expected = before;
+            expected.ipAddress1 = settings.ipAddress1, expected.ipAddress2 = settings.ipAddress2;
+            expected.ipAddress3 = settings.ipAddress3, expected.ipAddress4 = settings.ipAddress4;
+            expected.gsAddress1 = settings.gsAddress1, expected.gsAddress2 = settings.gsAddress2;
+            expected.gsAddress3 = settings.gsAddress3, expected.gsAddress4 = settings.gsAddress4;
+            if (!(expected == settings)) fail(__LINE__);
+            if (table.count() != tableBefore.count() || view.shown.size() != shownBefore) fail(__LINE__);
+            if (r.reply != DispatchResult::Reply::None && r.reply != DispatchResult::Reply::ServerIP)
+                fail(__LINE__);
+        }
+
+        // The reply, if any, is the newest message of the store.
+        if (r.reply == DispatchResult::Reply::None) {
+            if (link->msgCounter != counterBefore) fail(__LINE__);
+        } else {
+            const MsgRecord* e = newest(*link);
+            if (!e || link->msgCounter == counterBefore || e->fileOffset != -1) fail(__LINE__);
+            std::size_t expectedSize = 0;
+            int expectedType = 0;
+            switch (r.reply) {
+                case DispatchResult::Reply::Settings:
+                    expectedType = 32, expectedSize = 55;
+                    break;
+                case DispatchResult::Reply::ServerIP:
+                    expectedType = 36, expectedSize = 9;
+                    break;
+                case DispatchResult::Reply::Engine:
+                    expectedType = 28, expectedSize = 24;
+                    break;
+                case DispatchResult::Reply::Canned:
+                    expectedType = 4, expectedSize = 15;
+                    break;
+                case DispatchResult::Reply::Waypoint:
+                    expectedType = 6, expectedSize = 15;
+                    break;
+                case DispatchResult::Reply::WaypointList:
+                    expectedType = 8,
+                    expectedSize = 1 + 2 * static_cast<std::size_t>(std::max(1, table.count()));
+                    break;
+                case DispatchResult::Reply::None:
+                    break;
+            }
+            if (e->data.size() != expectedSize || e->data[0] != expectedType) fail(__LINE__);
+            if (type == 6 && !backup && m.size() >= 15 && table.findWaypoint(m[1] | (m[2] << 8)) != 0 &&
+                (m[11] | m[12]) != 0 && (m[13] | m[14]) != 0 &&
+                !std::equal(m.begin() + 1, m.begin() + 15, e->data.begin() + 1))
+                fail(__LINE__);
+        }
+
+        // Texts: shown once at most, as bytes of the message; a transparent one only goes to the file.
+        const std::uintmax_t rxAfter = fs::exists(settings.rxFile) ? fs::file_size(settings.rxFile) : 0;
+        if (!text || retry || r.rejected) {
+            if (view.shown.size() != shownBefore || rxAfter != rxBefore) fail(__LINE__);
+        } else if (type & 0x10) {
+            if (view.shown.size() != shownBefore || rxAfter > rxBefore + m.size()) fail(__LINE__);
+        } else if (view.shown.size() > shownBefore) {
+            if (view.shown.size() != shownBefore + 1) fail(__LINE__);
+            const auto& [sender, shownText] = view.shown.back();
+            if (!contains(m, shownText)) fail(__LINE__);
+            if (sender != "Server" && !contains(m, sender)) fail(__LINE__);
+        }
+    }
+    return 0;
+}

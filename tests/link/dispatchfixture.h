@@ -1,0 +1,145 @@
+#pragma once
+
+// A started Link with every part the server's messages reach: the real settings store on a Tarvik.ini in
+// a private program folder, the real waypoint file writer, and recorders for the message view, the
+// Reporting dialog's refresh, the sound and the screen wake.
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/settingsstore.h"
+#include "linkfixture.h"
+#include "position/waypoints.h"
+
+namespace tarvik::test {
+
+// The message view as the link sees it: records every message shown.
+class TextWindow : public RecordingWindow {
+public:
+    std::vector<std::pair<std::string, std::string>> shown;  // sender, text
+    void addRichText(const std::string& sender, const std::string& text) override {
+        shown.emplace_back(sender, text);
+    }
+};
+
+// waypoint.dat through the real writer; the Reporting dialog's refreshes recorded.
+class FileWaypoints : public LinkWaypoints {
+public:
+    FileWaypoints(WaypointTable& table, Settings& settings, EventLog& log)
+        : table_(table), settings_(settings), log_(log) {}
+    void saveWaypoints() override {
+        ++saves;
+        tarvik::saveWaypoints(table_, settings_.appFolder, log_);
+    }
+    void showWayPoints(std::int32_t selected) override { refreshes.push_back(selected); }
+
+    int saves = 0;
+    std::vector<std::int32_t> refreshes;
+
+private:
+    WaypointTable& table_;
+    Settings& settings_;
+    EventLog& log_;
+};
+
+class RecordingAlerts : public LinkAlerts {
+public:
+    int sounds = 0, wakes = 0;
+    void playSounds() override { ++sounds; }
+    void CancelScreenSaver() override { ++wakes; }
+};
+
+// The values a unit without a settings file runs with (the built-in defaults of Tarvik.ini).
+inline void defaultSettings(Settings& s) {
+    s.cityMinTime = 10;
+    s.cityMaxTime = 3600;
+    s.cityDist = 1000;
+    s.highwayMinTime = 10;
+    s.highwayMaxTime = 3600;
+    s.highwayDist = 10000;
+    s.cityThreshold = 400;
+    s.highwayThreshold = 700;
+    s.useCityTime = true;
+    s.useHighwayTime = true;
+    s.useCityDistance = false;
+    s.useHighwayDistance = false;
+    s.useOverspeed = false;
+    s.useStops = true;
+    s.useStarts = true;
+    s.useWaypoints = false;
+    s.overSpeed = 1300;
+    s.overTime = 30;
+    s.stopTime = 300;
+    s.stopSpeed = 100;
+    s.startTime = 10;
+    s.goSpeed = 300;
+    s.bufferTime = 3600;
+    s.bufferEvents = 0;
+    s.headTime = 10;
+    s.headChange = 0;
+    s.minSats = 3;
+    s.gsPPPTimeout = 5;
+    s.ipCheck = 840;
+    s.ipAddress1 = s.gsAddress1 = 127;
+    s.ipAddress2 = s.gsAddress2 = 0;
+    s.ipAddress3 = s.gsAddress3 = 0;
+    s.ipAddress4 = s.gsAddress4 = 1;
+}
+
+struct DispatchRig {
+    explicit DispatchRig(const std::filesystem::path& folder) {
+        settings.appFolder = folder.string() + "/";
+        settings.iniFile = settings.appFolder + "Tarvik.ini";
+        settings.rxFile = settings.appFolder + "data.in";
+        defaultSettings(settings);
+        link = std::make_unique<Link>(settings, time, random, log, waypoints, senders, window, positioning);
+        link->connectServerMessages(store, waypointFile, alerts);
+        link->initLinks();
+        link->sendStart();
+        log.lines.clear();
+    }
+
+    // What the parser does with a complete message: dispatch it, then run the requested reply.
+    DispatchResult dispatch(const Bytes& message, bool retry = false) {
+        DispatchResult r;
+        link->dispatchMessage(message, retry, r);
+        link->sendReply(r);
+        return r;
+    }
+    DispatchResult fromBackup(const Bytes& message) {
+        DispatchResult r;
+        link->backupDispatch(message, r);
+        link->sendReply(r);
+        return r;
+    }
+
+    // The messages queued since start-up (entry 0 holds the Device Reset), oldest first.
+    std::vector<const MsgRecord*> queued() const {
+        std::vector<const MsgRecord*> v;
+        for (int i = 1; i < kStoreEntries; ++i)
+            if (link->msgTable[i].length > 0) v.push_back(&link->msgTable[i]);
+        std::sort(v.begin(), v.end(),
+                  [](const MsgRecord* a, const MsgRecord* b) { return a->messageNumber < b->messageNumber; });
+        return v;
+    }
+
+    Settings settings;
+    FakeClock clock;
+    FixedZone zone{TimeZoneRecord{}};
+    RecordingLog log;
+    TimeHelpers time{clock, zone, log};
+    FixedRandom random{0.5};
+    WaypointTable waypoints;
+    RecordingSenders senders;
+    TextWindow window;
+    RecordingPositioning positioning;
+    SettingsStore store{settings, log};
+    FileWaypoints waypointFile{waypoints, settings, log};
+    RecordingAlerts alerts;
+    std::unique_ptr<Link> link;
+};
+
+}  // namespace tarvik::test
