@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/bytes.h"
 
@@ -45,5 +46,12 @@ public:
 
 // The device name of a port: "\\.\COM3" -> the [PORTS] COM3 setting, else /dev/ttyS2.
 using PortResolver = std::function<std::string(const std::string& portName)>;
+
+// The number n of a port name "\\.\COMn" (also "COMn", any case), or 0 when the name has another form.
+int comPortNumber(std::string_view portName);
+
+// The device of a port without a [PORTS] entry: "\\.\COMn" -> /dev/ttyS(n-1); a name of another form is
+// taken as the device path itself.
+std::string defaultDevicePath(const std::string& portName);
 
 }  // namespace tarvik

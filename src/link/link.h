@@ -81,6 +81,14 @@ public:
     // otherwise marks the delivered record sent.
     void outboxDelivered(std::int32_t fileOffset);
 
+    // ---- inbound frame parser ----
+
+    // The single entry for everything the server sends: one frame set unwrapped by a bearer receiver,
+    // with the bearer's name ("Sat", "Internet", "RF", "GS", "Iridium"); fromBackup for Internet and
+    // Globalstar frame sets from the previous server address, from which only the server-address messages
+    // are taken and nothing is stamped or acknowledged. See parser.cpp.
+    void parse(std::string_view bearer, const Bytes& data, bool fromBackup);
+
     // ---- inbound message dispatcher ----
 
     // Carries out one complete message from the current server (type byte first); `retry` is true for a
@@ -112,12 +120,7 @@ public:
     // the file deleted, the delivery logged and a display text shown). Failures are skipped silently.
     void slotAcked(std::int32_t slot);
 
-    // ---- inbound frame parser ----
-
-    // Walks one frame set from the server, as unwrapped by a bearer's receiver (`bearer`: "Sat",
-    // "Internet", "RF", "GS" or "Iridium"). `fromBackup`: the frame set came from the previous server
-    // address, from which only the server-address messages are taken and nothing is acknowledged.
-    void parse(std::string_view bearer, const Bytes& data, bool fromBackup);
+    // ---- inbound frame parser (parse: above) ----
 
     // A file-transfer reply (kind byte 252 first, to the end of the frame set) for the file-transfer sender.
     void fileTransferReply(std::string_view bearer, const Bytes& reply);

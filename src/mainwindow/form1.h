@@ -1,72 +1,238 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPixmap>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
+#include "core/clock.h"
+#include "core/dialogs.h"
+#include "core/eventlog.h"
 #include "core/lamp.h"
+#include "core/serialport.h"
+#include "core/settings.h"
+#include "core/settingsio.h"
+#include "mainwindow/composelink.h"
+#include "mainwindow/messagehistory.h"
 
+class QAction;
 class QLabel;
+class QMenu;
+class QPushButton;
 class QSplitter;
+class QToolBar;
+class QTreeWidget;
 
 namespace tarvik {
 
+class ComposeBox;
 class LogListWidget;
+class MessageView;
 class StatusBar1;
 
-// The lamp picture shown in a status-bar panel.
+// The picture of a lamp in its status-bar panel: the lit image of the lamp, or the unlit image 16.
 class PanelLamp : public LampView {
 public:
-    PanelLamp(QLabel* panel, QColor lit) : panel_(panel), lit_(lit) {}
+    PanelLamp(QLabel* panel, int litImage, const QPixmap& lit, const QPixmap& off)
+        : panel_(panel), litImage_(litImage), lit_(lit), off_(off) {}
     void showLit(bool lit) override;
+
+    int image = 0;           // the image shown: 14 receive lit, 15 transmit lit, 16 off
+    int pictureChanges = 0;  // how often the picture was set
 
 private:
     QLabel* panel_;
-    QColor lit_;
+    int litImage_;
+    QPixmap lit_, off_;
 };
 
-// The main window. It is created when the event log is first used during start-up, shown at the end of
-// start-up, and closing it ends the program.
+// What the main window works with. The references outlive the window.
+struct Form1Services {
+    EventLog& log;
+    Beeper& beeper;
+    Clock& clock;
+    Settings& settings;
+    SettingsIO& settingsIO;
+    Dialogs& dialogs;
+    ComposeLink& link;
+    // The program's serial port n (1 to 5), which lives for the whole run; opens nothing. Without it the
+    // window holds no port objects.
+    std::function<SerialPort*(int n)> serialPort;
+};
+
+// The main window. Created when the event log is first used during start-up (the creator then runs
+// Form1_Load), shown at the end of start-up; closing it asks first and then shuts the program down.
 class Form1 : public QMainWindow {
     Q_OBJECT
 public:
-    Form1();
+    explicit Form1(Form1Services services);
     ~Form1() override;
 
-    LogListWidget* List1 = nullptr;
-    StatusBar1* statusBar1 = nullptr;
-    QTimer* Timer2 = nullptr;  // the 200 ms main scheduler tick
+    // ---- life cycle ----
+    void Form1_Load();
+    // The exit question. `unloadMode` 0: the user closes the window; 1: the program closes it (E&xit).
+    void confirmExit(bool& cancel, int unloadMode);
+    void Form1_Unload();
+    // The layout pass: records the window state and, in the normal state, the normal rectangle.
+    void doSize(bool sizeAll);
 
-    // Receive and transmit lamps; RX and TX are their countdowns in ticks.
+    // ---- menus and toolbar ----
+    void Toolbar_Click(int index);  // 1 to 7
+    void viewHistory();
+    void resendNow();
+    void openOptions();
+    void openReporting();
+    void showAbout();
+    void mnuFileSend_Click();
+    void Emergency();
+    void zoomIn();
+    void zoomOut();
+    void zoomTo();
+    void Follow();
+    QAction* toolbarButton(int index) const;  // button 2 is the separator
+
+    // ---- compose, send and cancel ----
+    void SendClick();  // Send while the compose box is enabled, Cancel while it is locked
+    // The delivery of an outbound entry whose display text is not empty: shows the text, and unlocks the
+    // compose box when that entry is the typed message the box is locked on.
+    void messageDelivered(MessageId id, const std::string& displayText);
+    // Releases the lock (delivery of the typed message, end of a file transfer).
+    void unlockCompose();
+    // Locks the compose box for a file transfer: "Sending: File '" + name + "'" before any typed text.
+    void lockForFile(const std::string& name);
+    std::optional<MessageId> lockedMessage() const { return lockedEntry_; }
+
+    // ---- message view and history file ----
+    // Shows a message (`RX` the sender's name, empty for the unit's own) and queues its history block.
+    void addRichText(const std::string& RX, const std::string& data);
+    void writeHistoryFile();
+    void Timer12_Timer();  // the retry, every 60 s
+    const std::string& historyPending() const { return history_.pending; }
+
+    // ---- lamps and attention ----
     void setRX(bool onoff, std::int32_t period = 0) { rxLamp.set(onoff, period); }
     void setTX(bool onoff, std::int32_t period = 1) { txLamp.set(onoff, period); }
     std::int32_t RX() const { return rxLamp.count; }
     std::int32_t TX() const { return txLamp.count; }
+    void timer7();                               // every 500 ms
+    bool newMsgFlash = false;                    // a server message wants the driver's attention
+    int flashTicks = 0;                          // flashes since the last beep
+    const QPixmap& ImageList2(int index) const;  // 14 receive lit, 15 transmit lit, 16 off
+    const PanelLamp& rxPicture() const { return rxView_; }
+    const PanelLamp& txPicture() const { return txView_; }
 
-    // Redraws the status rows whose change flags are set, or every row.
+    // ---- parts of other subsystems, reached through these names ----
     void updateStatus(bool reset = false);
-
-    // The moving map and the panic hot key.
     void initMap();
     void updateMap();
+    void closeMap();
     void InitHook();
+    void removeHook();
+
+    // ---- controls ----
+    QToolBar* Toolbar1 = nullptr;
+    QMenu* FileMenu = nullptr;
+    QMenu* ViewMenu = nullptr;
+    QMenu* mnuReporting = nullptr;
+    QMenu* mnuMap = nullptr;
+    QMenu* HelpMenu = nullptr;
+    QMenu* mnuMapClick = nullptr;  // the map's pop-up, never on the bar
+    QAction* mnuFileSend = nullptr;
+    QAction* exitChoice = nullptr;
+    QAction* mnuViewMessages = nullptr;
+    QAction* optionsChoice = nullptr;
+    QAction* emgChoice = nullptr;
+    QAction* reportChoice = nullptr;
+    QAction* mnuReportResend = nullptr;
+    QAction* mnuMapZoomIn = nullptr;
+    QAction* mnuMapZoomOut = nullptr;
+    QAction* mnuMapBlank = nullptr;
+    QAction* mnuMapCurrent = nullptr;
+    QAction* mnuMapFollow = nullptr;
+    QAction* aboutChoice = nullptr;
+
+    QLabel* Picture1 = nullptr;  // caption bar "Messages"
+    MessageView* RichTextBox1 = nullptr;
+    ComposeBox* Text1 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QLabel* Picture2 = nullptr;  // caption bar "Status"
+    QTreeWidget* ListView2 = nullptr;
+    LogListWidget* List1 = nullptr;
+    StatusBar1* statusBar1 = nullptr;
+    QSplitter* Frame1 = nullptr;  // between the upper area and the event log
+    QSplitter* Frame2 = nullptr;  // the column's right edge, beside the map
+    QSplitter* Frame3 = nullptr;  // between the compose box and the "Status" bar
+
+    QTimer* Timer1 = nullptr;     // the satellite terminal's 200 ms receiver
+    QTimer* Timer2 = nullptr;     // the 200 ms main scheduler tick
+    QTimer* Timer7 = nullptr;     // attention, 500 ms
+    QTimer* Timer12 = nullptr;    // history retry, 60 s
+    QTimer* fileTimer = nullptr;  // the file-transfer sender, 1000 ms, off
+
+    SerialPort* serComm1 = nullptr;  // satellite terminal
+    SerialPort* serComm2 = nullptr;  // GPS receiver
+    SerialPort* serComm3 = nullptr;  // RF radio modem
+    SerialPort* serComm4 = nullptr;  // Globalstar modem
+    SerialPort* serComm5 = nullptr;  // Iridium modem
+
+    // ---- window state, twips ----
+    double barPosY = 915, barPosY2 = 2070, barPosX = 4000, barPosX2 = 3870;
+    std::int32_t normalWidth = 0, normalHeight = 0, normalLeft = 0, normalTop = 0;
+    std::int16_t lastWindowState = 0;  // 0 normal, 2 maximised
+    std::int32_t statusTextWidth = 0;  // pixels
     bool mapLoaded = false;
+    double twipsPerPixelX() const;
+    double twipsPerPixelY() const;
 
-    // Runs when the window closes, after the shutdown steps; the application ends its event loop then.
-    std::function<void()> onUnloaded;
-    // Logs a line through the program's event log.
-    std::function<void(const std::string&)> log;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    // ---- hooks the application sets ----
+    std::function<void()> onUnloaded;        // after the shutdown: the program ends
+    std::function<void()> closeSockets;      // closes the Internet and the GPS UDP sockets
+    std::function<void()> resetProbeDelays;  // every bearer's back-off to 0
 
 private:
+    QPixmap images_[3];  // ImageList2 images 14, 15, 16
     PanelLamp rxView_;
     PanelLamp txView_;
 
 public:
     Lamp rxLamp;
     Lamp txLamp;
+    // Flashes the window once; the attention timer calls it every 500 ms while it wants attention.
+    std::function<void()> flashWindow;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildToolbar();
+    void buildPanes();
+    void applyPlacement(std::int16_t state, std::int32_t width, std::int32_t height, std::int32_t left,
+                        std::int32_t top);
+    void restoreFromMinimised();
+    std::string exitQuestion() const;
+    void sizeSplittersFromBars();
+    void barsFromSplitters();
+    void send();
+    void cancel();
+    void Text1_Change();
+    void RichTextBox1_KeyPress(const QString& typed);
+    void log(const std::string& line) { s_.log.addText1(line); }
+
+    Form1Services s_;
+    QAction* buttons_[8] = {};  // toolbar buttons by index 1 to 7
+    MessageHistory history_;
+    std::optional<MessageId> lockedEntry_;  // the typed message the compose box is locked on
+    bool panesSized_ = false;
+    bool asking_ = false;
+    bool unloading_ = false;
 };
 
 }  // namespace tarvik

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fake_serial_port.h"
 #include "position/positioning.h"
@@ -21,6 +22,13 @@ inline std::string nmea(const std::string& body) {
     std::snprintf(tail, sizeof tail, "*%02X", sum);
     return "$" + body + tail;
 }
+
+// The set-up sentences as an independent checksum calculation gives them.
+inline const std::vector<std::string> kSetupSentences = {
+    "$PRWIILOG,???,V,,,*54\r\n",   "$PRWIILOG,RMC,A,T,1,0*75\r\n", "$PRWIILOG,GGA,A,T,1,0*68\r\n",
+    "$PSRF103,00,00,01,01*25\r\n", "$PSRF103,01,00,00,01*25\r\n",  "$PSRF103,02,00,00,01*26\r\n",
+    "$PSRF103,03,00,00,01*27\r\n", "$PSRF103,04,00,01,01*21\r\n",  "$PSRF103,05,00,00,01*21\r\n",
+};
 
 struct GpsRig {
     Settings settings;

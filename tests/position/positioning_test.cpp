@@ -403,12 +403,6 @@ TEST(NmeaNumber, LeadingNumber) {
     EXPECT_EQ(nmeaNumber("-1e999"), -std::numeric_limits<double>::infinity());
 }
 
-// The set-up sentences as an independent checksum calculation gives them.
-const std::vector<std::string> kSetupSentences = {
-    "$PRWIILOG,???,V,,,*54\r\n",   "$PRWIILOG,RMC,A,T,1,0*75\r\n", "$PRWIILOG,GGA,A,T,1,0*68\r\n",
-    "$PSRF103,00,00,01,01*25\r\n", "$PSRF103,01,00,00,01*25\r\n",  "$PSRF103,02,00,00,01*26\r\n",
-    "$PSRF103,03,00,00,01*27\r\n", "$PSRF103,04,00,01,01*21\r\n",  "$PSRF103,05,00,00,01*21\r\n",
-};
 
 TEST(ResetGPS, WritesTheNineSetUpSentencesWhileTheSerialGpsIsInUse) {
     GpsRig r;

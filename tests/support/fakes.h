@@ -106,3 +106,71 @@ public:
 };
 
 }  // namespace tarvik::test
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include "core/dialogs.h"
+#include "core/settingsio.h"
+
+namespace tarvik::test {
+
+// Settings kept in memory, read as the settings store reads them: a missing or empty key gives the
+// default; numbers are decimal.
+class FakeSettingsIO : public SettingsIO {
+public:
+    std::map<std::pair<std::string, std::string>, std::string> values;
+    std::vector<std::tuple<std::string, std::string, std::string>> writes;  // in order
+
+    void set(const std::string& section, const std::string& key, const std::string& value) {
+        values[{section, key}] = value;
+    }
+    std::int32_t GetSettingInt(const std::string& section, const std::string& key,
+                               std::int32_t def) override {
+        auto it = values.find({section, key});
+        if (it == values.end() || it->second.empty()) return def;
+        return static_cast<std::int32_t>(std::stol(it->second));
+    }
+    bool GetSettingBool(const std::string& section, const std::string& key, bool def) override {
+        auto it = values.find({section, key});
+        if (it == values.end() || it->second.empty()) return def;
+        return !(it->second == "0" || it->second == "false" || it->second == "False");
+    }
+    std::string GetSettingStr(const std::string& section, const std::string& key,
+                              const std::string& def) override {
+        auto it = values.find({section, key});
+        return it == values.end() || it->second.empty() ? def : it->second;
+    }
+    void WriteSetting(const std::string& section, const std::string& key, const std::string& value) override {
+        writes.emplace_back(section, key, value);
+        values[{section, key}] = value;
+    }
+};
+
+// The modal boxes answered from a queue (Yes when it is empty); every question is recorded.
+class RecordingDialogs : public Dialogs {
+public:
+    struct Question {
+        std::string text;
+        bool defaultYes, cancelYes;
+    };
+    std::vector<std::string> infos;
+    std::vector<Question> questions;
+    std::deque<bool> answers;
+    std::function<void()> whileOpen;  // runs while a question is open, like a nested event loop
+
+    void showInfo(const std::string& message, bool) override { infos.push_back(message); }
+    bool askYesNo(const std::string& question, bool defaultYes, bool cancelYes) override {
+        questions.push_back({question, defaultYes, cancelYes});
+        if (whileOpen) whileOpen();
+        if (answers.empty()) return true;
+        bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+}  // namespace tarvik::test

@@ -2,6 +2,8 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QFile>
+#include <stdexcept>
 
 #include "core/platform/logcategory.h"
 #include "core/platform/singleinstance.h"
@@ -11,23 +13,45 @@
 #include "mainwindow/loglistwidget.h"
 #include "version.h"
 
+// The resources are compiled into a static library; registering them by hand keeps the linker from dropping
+// them.
+static void initResources() {
+    Q_INIT_RESOURCE(tarvik);
+}
+
 namespace tarvik {
+
+Bytes readMessageSound() {
+    initResources();
+    QFile file(QStringLiteral(":/sounds/msg.wav"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray data = file.readAll();
+    return Bytes(data.begin(), data.end());
+}
 
 Application::Application(int& argc, char** argv)
     : qapp_(argc, argv),
       log_(clock_, beeper_, *this),
+      messageSound_(soundOutput_, log_),
+      screenWake_(screenSaver_, log_),
+      dialogs_(log_, beeper_, [this]() -> QWidget* { return form1_.get(); }),
       time_(clock_, zone_, log_),
       store_(settings_, log_),
       tick_(time_, log_, *this),
       startup_(settings_, store_, log_, tick_, *this),
       positioning_(settings_, log_, time_),
       gpsUdp_(winsock4_, settings_, log_, positioning_) {
+    positioning_.setGpsPort(&serComm2_);
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     // The splash closes before the main window shows: the program ends only when the main window unloads.
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
 Application::~Application() = default;
+
+PortResolver Application::portResolver() {
+    return [this](const std::string& portName) { return comPortDevice(settings_.iniFile, portName); };
+}
 
 int Application::run() {
     if (!startup_.Main()) return 0;
@@ -89,13 +113,26 @@ void Application::setSplashProgress(const std::string& text) {
 
 void Application::createMainWindow() {
     if (form1_) return;
-    form1_ = std::make_unique<Form1>();
-    form1_->log = [this](const std::string& line) { log_.addText1(line); };
+    form1_ = std::make_unique<Form1>(
+        Form1Services{log_, beeper_, clock_, settings_, settingsIO_, dialogs_, composeLink_, [this](int n) -> SerialPort* {
+            SerialPort* ports[] = {&serComm1_, &serComm2_, &serComm3_, &serComm4_, &serComm5_};
+            return ports[n - 1];
+        }});
     form1_->List1->onFocusIn = [this] { log_.listGotFocus(); };
     form1_->List1->onFocusOut = [this] { log_.listLostFocus(); };
     form1_->onUnloaded = [] { QCoreApplication::quit(); };
+    // "&Resend Now": every bearer may be probed again at the next scheduler pass.
+    form1_->resetProbeDelays = [this] {
+        for (LinkRecord* r :
+             {&link_.internetLink, &link_.satLink, &link_.rfLink, &link_.iridiumLink, &link_.gsLink})
+            r->probeDelay = 0;
+    };
+    // The shutdown closes the UDP sockets (the Internet bearer's joins it when that bearer lands).
+    form1_->closeSockets = [this] { winsock4_.close(); };
     QObject::connect(form1_->Timer2, &QTimer::timeout, [this] { tick_.mainTick(); });
     form1_->Timer2->start();
+    // The window exists before its load runs, so that lines the load logs find the list.
+    form1_->Form1_Load();
 }
 
 void Application::setWaitCursor(bool on) {
@@ -112,7 +149,11 @@ void Application::initCRCTables() {
 void Application::resetReportAge() {
     positioning_.reportAge = 0;
 }
-void Application::loadMessageSound() {}
+
+void Application::loadMessageSound() {
+    messageSound_.msgWave = readMessageSound();
+    if (messageSound_.msgWave.empty()) throw std::runtime_error("Resource MSG not found");
+}
 void Application::initMap() {
     form1_->initMap();
 }

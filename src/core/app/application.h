@@ -4,13 +4,22 @@
 #include <memory>
 
 #include "core/app/linkadapters.h"
+#include "core/bytes.h"
+#include "core/app/standins.h"
+#include "core/app/storesettingsio.h"
 #include "core/eventlog.h"
 #include "core/maintick.h"
+#include "core/messagesound.h"
+#include "core/platform/linuxscreensaver.h"
 #include "core/platform/linuxtimezone.h"
 #include "core/platform/qtbeeper.h"
+#include "core/platform/sercomm.h"
 #include "core/platform/qttimer.h"
 #include "core/platform/qtudpsocket.h"
+#include "core/platform/qtdialogs.h"
+#include "core/platform/qtsoundoutput.h"
 #include "core/platform/systemclock.h"
+#include "core/screenwake.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
 #include "core/startup.h"
@@ -21,6 +30,9 @@
 #include "position/waypoints.h"
 
 namespace tarvik {
+
+// The bytes of the incoming-message sound embedded in the program (an empty result when it is missing).
+Bytes readMessageSound();
 
 class Form1;
 class frmSplash1;
@@ -94,17 +106,34 @@ private:
     LinuxTimeZone zone_;
     QtBeeper beeper_;
     EventLogModel log_;
+    QtSoundOutput soundOutput_;
+    MessageSound messageSound_;
+    LinuxScreenSaver screenSaver_;
+    ScreenWake screenWake_;
+    QtDialogs dialogs_;  // owned by the main window once it exists
     TimeHelpers time_;
     SettingsStore store_;
     MainTick tick_;
     Startup startup_;
 
-    // Positioning: the fix and its inputs. Timer5 and the serial reader's port serComm2 are handed to a
-    // GpsSerialReader once the serial port class is wired in; Winsock4 feeds the UDP GPS input.
+    // The five serial ports, for the whole run: serComm1 satellite terminal, serComm2 GPS receiver,
+    // serComm3 RF radio, serComm4 Globalstar modem, serComm5 Iridium modem. "\\.\COMn" resolves through
+    // [PORTS] COMn of Tarvik.ini, else /dev/ttyS(n-1).
+    PortResolver portResolver();
+    serCOMM serComm1_{portResolver()}, serComm2_{portResolver()}, serComm3_{portResolver()},
+        serComm4_{portResolver()}, serComm5_{portResolver()};
+
+    // Positioning: the fix and its inputs; Timer5 polls serComm2, Winsock4 feeds the UDP GPS input.
     Positioning positioning_;
     QtTimer timer5_{200};
     QtUdpSocket winsock4_;
     GpsUdpInput gpsUdp_;
+    GpsSerialReader gpsSerial_{serComm2_, timer5_, settings_, log_, positioning_};
+
+    // The main window's single keys go through the settings store; the compose box's link is a stand-in
+    // until the compose box is wired to the link.
+    StoreSettingsIO settingsIO_{store_};
+    StandInComposeLink composeLink_;
 
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<TimeChangeWatcher> timeWatcher_;

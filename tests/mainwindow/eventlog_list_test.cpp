@@ -1,5 +1,4 @@
-// The main window shell on the offscreen platform: the event log on the real list box, the lamps and the
-// splash form's error label.
+// The event log on the main window's real list box, the splash form's error label and the single instance.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -13,6 +12,7 @@
 
 #include "core/platform/singleinstance.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/form1_fixture.h"
 #include "mainwindow/frmsplash1.h"
 #include "mainwindow/loglistwidget.h"
 #include "mainwindow/statusbar1.h"
@@ -29,11 +29,16 @@ struct Host : EventLogHost {
     void showSplashError(const std::string& t) override { splash->showError(QString::fromStdString(t)); }
 };
 
-struct Form1Shell : ::testing::Test {
-    Form1 form;
-    frmSplash1 splash;
+struct EventLogList : ::testing::Test {
+    test::RecordingLog recording;
+    Settings settings;
+    test::FakeSettingsIO io;
+    test::RecordingDialogs dialogs;
+    test::FakeComposeLink link;
     test::FakeClock clock;
     test::RecordingBeeper beeper;
+    Form1 form{Form1Services{recording, beeper, clock, settings, io, dialogs, link, {}}};
+    frmSplash1 splash;
     Host host;
     EventLogModel log{clock, beeper, host};
     void SetUp() override {
@@ -44,8 +49,7 @@ struct Form1Shell : ::testing::Test {
     }
 };
 
-TEST_F(Form1Shell, HasItsNamedParts) {
-    EXPECT_EQ(form.windowTitle(), "Tarvik");
+TEST_F(EventLogList, HasItsNamedParts) {
     EXPECT_EQ(form.findChild<QListWidget*>("List1"), form.List1);
     EXPECT_EQ(form.Timer2->interval(), 200);
     for (const char* key :
@@ -54,7 +58,7 @@ TEST_F(Form1Shell, HasItsNamedParts) {
     EXPECT_EQ(splash.lblWarning->text(), "Starting Program...");
 }
 
-TEST_F(Form1Shell, TheRealListKeepsTwoHundredLinesAndTheBrowsedView) {
+TEST_F(EventLogList, TheRealListKeepsTwoHundredLinesAndTheBrowsedView) {
     form.resize(600, 400);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -82,7 +86,7 @@ TEST_F(Form1Shell, TheRealListKeepsTwoHundredLinesAndTheBrowsedView) {
     EXPECT_EQ(form.List1->topIndex(), form.List1->verticalScrollBar()->maximum());
 }
 
-TEST_F(Form1Shell, ErrorLinesShowOnTheSplashUntilTheWindowIsVisible) {
+TEST_F(EventLogList, ErrorLinesShowOnTheSplashUntilTheWindowIsVisible) {
     log.addText1("<ERROR> Main (Overflow)");
     EXPECT_EQ(splash.Label1->text(), "<ERROR> Main (Overflow)");
     EXPECT_EQ(beeper.beeps, std::vector<Beep>{Beep::Information});
@@ -91,24 +95,9 @@ TEST_F(Form1Shell, ErrorLinesShowOnTheSplashUntilTheWindowIsVisible) {
     EXPECT_EQ(splash.Label1->text(), "<ERROR> Main (Overflow)");
 }
 
-TEST_F(Form1Shell, LogTextIsShownAsPlainText) {
+TEST_F(EventLogList, LogTextIsShownAsPlainText) {
     log.addText1("<b>not bold</b>");
     EXPECT_TRUE(form.List1->item(0)->text().endsWith("<b>not bold</b>"));
-}
-
-TEST_F(Form1Shell, LampsChangeTheirPictureOnlyWhenLitOrPutOut) {
-    QLabel* tx = form.statusBar1->panel("tx");
-    const qint64 off = tx->pixmap().cacheKey();
-    form.setTX(true, 1);
-    const qint64 lit = tx->pixmap().cacheKey();
-    EXPECT_NE(lit, off);
-    EXPECT_EQ(form.TX(), 2);
-    form.setTX(true, 1);
-    EXPECT_EQ(tx->pixmap().cacheKey(), lit);
-    form.txLamp.countDown();
-    form.txLamp.countDown();
-    EXPECT_EQ(form.TX(), 0);
-    EXPECT_NE(tx->pixmap().cacheKey(), lit);
 }
 
 TEST(SingleInstanceTest, SecondClaimOnTheSameFolderFailsAndWakesTheFirst) {

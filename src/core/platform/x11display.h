@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace tarvik {
+
+// A connection of our own to an X display, for its screen saver and display power. Without a display
+// (no DISPLAY, a display that refuses us, a Wayland-only session) every operation does nothing.
+class X11Display {
+public:
+    explicit X11Display(const std::string& name);
+    ~X11Display();
+    X11Display(const X11Display&) = delete;
+    X11Display& operator=(const X11Display&) = delete;
+
+    bool isOpen() const { return display_ != nullptr; }
+    // True when the X server's own screen saver is on now.
+    bool saverOn();
+    // Ends the X server's screen saver and restarts its idle time (like a key press would).
+    void resetSaver();
+    // Switches the monitor back on when display power management has put it to sleep; false when the
+    // server has no power management.
+    bool forceDisplayOn();
+
+private:
+    void* display_ = nullptr;  // Display*, kept opaque so that Xlib's macros stay out of Qt code
+};
+
+}  // namespace tarvik

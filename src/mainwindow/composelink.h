@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarvik {
+
+// The identity of one queued outbound message: unique for the run, never reused when the message table
+// entry is freed and taken again.
+using MessageId = std::uint64_t;
+
+// What the compose box needs of the message link. Texts are Windows-1252 bytes.
+class ComposeLink {
+public:
+    virtual ~ComposeLink() = default;
+
+    // Queues the driver's typed message: type 254, event code 0, priority 3, the current position, not kept
+    // in the outbox file, the text itself as display text. The queued entry, or nothing when it could not
+    // be queued (the failure is logged by the link).
+    virtual std::optional<MessageId> queueTypedMessage(const std::string& text) = 0;
+
+    // Withdraws exactly that entry when it is still queued: frees it and, when a fragment of it is in a send
+    // slot, marks that slot cancelled so that the server is told. Nothing when it is gone.
+    virtual void withdraw(MessageId id) = 0;
+
+    // A file transfer runs (the file-transfer timer is on).
+    virtual bool fileTransferRunning() = 0;
+
+    // Ends any file transfer: no file name, no data, transfer number 0; the transfer timer stops by itself.
+    virtual void endFileTransfer() = 0;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,174 @@
+// Waking the screen: the order and failure rules over a recording platform, then the Linux platform
+// against a real X server (Xvfb) and a real session bus (a private dbus-daemon) with a stand-in desktop
+// screen-saver service.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QTest>
+#include <stdexcept>
+
+#include "core/platform/linuxscreensaver.h"
+#include "core/screenwake.h"
+#include "support/fakes.h"
+#include "support/x11saver.h"
+
+namespace tarvik {
+namespace {
+
+struct RecordingSaverPlatform : ScreenSaverPlatform {
+    std::vector<int> running;
+    bool listFails = false;
+    std::vector<int> failingClose;
+    bool displayFails = false;
+    std::vector<std::string> calls;
+
+    std::vector<int> runningSavers() override {
+        calls.push_back("list");
+        if (listFails) throw std::runtime_error("Access is denied");
+        return running;
+    }
+    void closeSaver(int saver) override {
+        calls.push_back("close " + std::to_string(saver));
+        for (int f : failingClose)
+            if (f == saver) throw std::runtime_error("window gone");
+    }
+    void displayRequired() override {
+        calls.push_back("display");
+        if (displayFails) throw std::runtime_error("no display");
+    }
+};
+
+TEST(ScreenWake, ClosesEverySaverThenWakesTheDisplay) {
+    test::RecordingLog log;
+    RecordingSaverPlatform p;
+    ScreenWake wake(p, log);
+
+    // No screen saver running: nothing closed, nothing logged, the display still woken.
+    wake.CancelScreenSaver();
+    EXPECT_EQ(p.calls, (std::vector<std::string>{"list", "display"}));
+    EXPECT_TRUE(log.lines.empty());
+
+    // One saver per monitor: each is closed, also after one of them failed, and silently.
+    p.calls.clear();
+    p.running = {1, 2, 3};
+    p.failingClose = {2};
+    wake.CancelScreenSaver();
+    EXPECT_EQ(p.calls, (std::vector<std::string>{"list", "close 1", "close 2", "close 3", "display"}));
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(wake.closeSaverWindow(2, 0), 1);
+}
+
+TEST(ScreenWake, AFailingStepIsLoggedAndTheNextRuns) {
+    test::RecordingLog log;
+    RecordingSaverPlatform p;
+    ScreenWake wake(p, log);
+    p.listFails = true;
+    p.displayFails = true;
+    wake.CancelScreenSaver();
+    EXPECT_EQ(p.calls, (std::vector<std::string>{"list", "display"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"<ERROR> CancelScreenSaver (Access is denied)",
+                                                   "<ERROR> CancelScreenSaver (no display)"}));
+}
+
+// A program started for one test and stopped at its end; the first line it prints is kept.
+struct Helper {
+    QProcess process;
+    QString firstLine;
+    bool start(const QString& program, const QStringList& args) {
+        process.start(program, args);
+        if (!process.waitForStarted(5000)) return false;
+        if (!process.waitForReadyRead(5000)) return false;
+        firstLine = QString::fromUtf8(process.readLine()).trimmed();
+        return !firstLine.isEmpty();
+    }
+    ~Helper() {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000)) process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+};
+
+TEST(LinuxScreenSaver, EndsTheXServersScreenSaver) {
+    Helper xvfb;
+    if (!xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")}))
+        GTEST_SKIP() << "Xvfb did not start";
+    const std::string display = ":" + xvfb.firstLine.toStdString();
+
+    LinuxScreenSaver platform(QString::fromStdString(display), QDBusConnection(QStringLiteral("no bus")));
+    test::RecordingLog log;
+    ScreenWake wake(platform, log);
+    EXPECT_TRUE(platform.runningSavers().empty());
+
+    test::ForcedX11Saver saver(display);
+    ASSERT_TRUE(saver.connected());
+    ASSERT_TRUE(saver.isOn());
+    EXPECT_EQ(platform.runningSavers(), std::vector<int>{LinuxScreenSaver::XServer});
+    ASSERT_TRUE(saver.isOn());  // asking does not end it
+    wake.CancelScreenSaver();
+    EXPECT_FALSE(saver.isOn());
+    EXPECT_TRUE(log.lines.empty());  // this server has no display power management: not an error
+}
+
+// The desktop's screen-saver service as a stand-in on the bus: it records what it is asked.
+struct FakeDesktopSaver : QDBusVirtualObject {
+    QStringList calls;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
+        calls << m.member();
+        if (m.member() == QLatin1String("GetActive"))
+            c.send(m.createReply(true));
+        else if (m.type() == QDBusMessage::MethodCallMessage && !m.isReplyRequired()) {
+        } else
+            c.send(m.createReply());
+        return true;
+    }
+};
+
+TEST(LinuxScreenSaver, TellsTheDesktopSaverOfUserActivityAndNothingElse) {
+    Helper daemon;
+    if (!daemon.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                       QStringLiteral("--print-address=1")}))
+        GTEST_SKIP() << "dbus-daemon did not start";
+    QDBusConnection client = QDBusConnection::connectToBus(daemon.firstLine, QStringLiteral("wake-client"));
+    QDBusConnection service = QDBusConnection::connectToBus(daemon.firstLine, QStringLiteral("wake-service"));
+    ASSERT_TRUE(client.isConnected() && service.isConnected());
+
+    LinuxScreenSaver platform(QString(), client);  // no X display
+    test::RecordingLog log;
+    ScreenWake wake(platform, log);
+
+    // No desktop saver on the bus: nothing to close, nothing logged.
+    EXPECT_TRUE(platform.runningSavers().empty());
+    wake.CancelScreenSaver();
+    EXPECT_TRUE(log.lines.empty());
+
+    FakeDesktopSaver fake;
+    ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &fake));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+    EXPECT_EQ(platform.runningSavers(), std::vector<int>{LinuxScreenSaver::Desktop});
+
+    wake.CancelScreenSaver();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fake.calls.size() >= 2; }, 3000))
+        << fake.calls.join(u',').toStdString();
+    QTest::qWait(100);  // anything else it might have been sent
+    // Closed, and the display woken, by user activity alone: never SetActive(false), never an unlock.
+    EXPECT_EQ(fake.calls,
+              (QStringList{QStringLiteral("SimulateUserActivity"), QStringLiteral("SimulateUserActivity")}));
+    EXPECT_TRUE(log.lines.empty());
+
+    service.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    service.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("wake-client"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("wake-service"));
+}
+
+}  // namespace
+}  // namespace tarvik

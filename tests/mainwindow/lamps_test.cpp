@@ -1,0 +1,121 @@
+// The activity lamps in the status bar and the attention the window asks for after a new message.
+#include <QDialog>
+#include <QLabel>
+#include <QTest>
+
+#include "mainwindow/form1_fixture.h"
+#include "mainwindow/statusbar1.h"
+
+namespace tarvik {
+namespace {
+
+struct LampTest : test::Form1Fixture {
+    void SetUp() override {
+        Form1Fixture::SetUp();
+        load();
+    }
+    qint64 picture(const char* key) { return form->statusBar1->panel(key)->pixmap().cacheKey(); }
+    qint64 image(int n) { return form->ImageList2(n).cacheKey(); }
+};
+
+TEST_F(LampTest, TheLampsStartOut) {
+    EXPECT_EQ(picture("tx"), image(16));
+    EXPECT_EQ(picture("rx"), image(16));
+    EXPECT_NE(image(14), image(15));
+    EXPECT_EQ(form->statusBar1->panel("Transmit")->text(), "Transmit");
+    EXPECT_EQ(form->statusBar1->panel("Receive")->text(), "Receive");
+}
+
+TEST_F(LampTest, ALitLampGoesOutTwoTicksAfterTheLastCall) {
+    form->setTX(true, 1);
+    EXPECT_EQ(picture("tx"), image(15));
+    EXPECT_EQ(form->TX(), 2);
+    form->txLamp.countDown();
+    EXPECT_EQ(picture("tx"), image(15));
+    form->txLamp.countDown();
+    EXPECT_EQ(picture("tx"), image(16));
+    EXPECT_EQ(form->TX(), 0);
+
+    form->setRX(true);
+    EXPECT_EQ(picture("rx"), image(14));
+    EXPECT_EQ(form->RX(), 2);
+}
+
+TEST_F(LampTest, ALampLitOnEveryTickStaysLitAndIsDrawnOnce) {
+    for (int tick = 0; tick < 10; ++tick) {
+        form->setTX(true, 1);
+        EXPECT_EQ(form->TX(), 2);
+        form->txLamp.countDown();
+    }
+    EXPECT_EQ(form->txPicture().pictureChanges, 1);
+    EXPECT_EQ(form->txPicture().image, 15);
+}
+
+TEST_F(LampTest, ALongerCountdownIsNeverShortenedByALongerPeriod) {
+    form->setTX(true, 10);
+    EXPECT_EQ(form->TX(), 10);
+    form->setTX(true, 1);
+    EXPECT_EQ(form->TX(), 2);
+    form->setTX(true, 10);
+    form->setTX(true, 5);
+    EXPECT_EQ(form->TX(), 10);
+}
+
+TEST_F(LampTest, PuttingOutAnUnlitLampDrawsItOutAgain) {
+    form->setRX(false, 0);
+    EXPECT_EQ(form->rxPicture().pictureChanges, 1);
+    EXPECT_EQ(form->rxPicture().image, 16);
+    EXPECT_EQ(picture("rx"), image(16));
+    EXPECT_EQ(form->RX(), 0);
+}
+
+struct AttentionTest : LampTest {
+    int flashes = 0;
+    void SetUp() override {
+        LampTest::SetUp();
+        form->flashWindow = [this] { ++flashes; };
+    }
+};
+
+TEST_F(AttentionTest, WhileAnotherProgramIsInFrontTheWindowFlashesAndBeepsEvery21Flashes) {
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);  // none of the program's windows is in front
+    form->timer7();
+    EXPECT_EQ(flashes, 0);  // nothing wants attention yet
+
+    form->newMsgFlash = true;
+    for (int i = 0; i < 20; ++i)
+        form->timer7();
+    EXPECT_EQ(flashes, 20);
+    EXPECT_TRUE(beeper.beeps.empty());
+    form->timer7();
+    EXPECT_EQ(flashes, 21);
+    EXPECT_EQ(beeper.beeps, std::vector<Beep>{Beep::Warning});
+    for (int i = 0; i < 21; ++i)
+        form->timer7();
+    EXPECT_EQ(beeper.beeps.size(), 2u);
+    EXPECT_TRUE(form->newMsgFlash);
+
+    // The driver brings the main window to the front: the attention ends at the next tick.
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->timer7();
+    EXPECT_FALSE(form->newMsgFlash);
+    EXPECT_EQ(form->flashTicks, 0);
+    EXPECT_EQ(flashes, 42);
+}
+
+TEST_F(AttentionTest, WhileADialogOfTheProgramIsInFrontNothingFlashes) {
+    QDialog options;
+    options.show();
+    options.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&options));
+    form->newMsgFlash = true;
+    form->timer7();
+    EXPECT_EQ(flashes, 0);
+    EXPECT_TRUE(beeper.beeps.empty());
+    EXPECT_FALSE(form->newMsgFlash);
+}
+
+}  // namespace
+}  // namespace tarvik

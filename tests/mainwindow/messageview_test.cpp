@@ -1,0 +1,170 @@
+// The message view and the history file: formats at character positions, the line limit, the exact bytes
+// of the file, the retry while the file cannot be written and a write cut short.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "mainwindow/form1_fixture.h"
+#include "mainwindow/messageview.h"
+#include "mainwindow/timeformat.h"
+
+namespace tarvik {
+namespace {
+
+struct MessageViewTest : test::Form1Fixture {
+    void SetUp() override {
+        Form1Fixture::SetUp();
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));  // "HH:mm:ss" and a zone field
+        clock.now = DateTime::fromParts(2024, 3, 3, 14, 5, 9);
+        load();
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+
+    QTextDocument& doc() { return *form->RichTextBox1->document(); }
+    QTextBlock block(int fromEnd) { return doc().findBlockByNumber(doc().blockCount() - 1 - fromEnd); }
+    QTextCharFormat formatAt(const QTextBlock& b, int offset) {
+        QTextCursor c(&doc());
+        c.setPosition(b.position() + offset + 1);  // the format of the character before the cursor
+        return c.charFormat();
+    }
+};
+
+TEST_F(MessageViewTest, TheWindowOpensWithItsStartLine) {
+    const QString first = doc().firstBlock().text();
+    EXPECT_TRUE(first.startsWith("(Tarvik started at ")) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(" 14:05:09)")) << first.toStdString();
+}
+
+TEST_F(MessageViewTest, OwnAndReceivedMessagesHaveTheirFormats) {
+    form->addRichText("", "Hello");
+    EXPECT_EQ(block(1).text(), "Sent at 14:05:09:");
+    EXPECT_EQ(block(0).text(), "Hello");
+    QTextCharFormat head = formatAt(block(1), 0), body = formatAt(block(0), 2);
+    EXPECT_EQ(head.fontWeight(), QFont::Normal);
+    EXPECT_EQ(head.foreground().color(), QColor(0, 0, 0));
+    EXPECT_EQ(head.fontPointSize(), 10);
+    EXPECT_EQ(body.fontWeight(), QFont::Bold);
+    EXPECT_EQ(body.foreground().color(), QColor(0, 0, 0));
+    EXPECT_EQ(body.fontPointSize(), 10);
+    EXPECT_EQ(block(1).blockFormat().leftMargin(), 0);
+    EXPECT_NEAR(block(0).blockFormat().leftMargin(), 200.0 / 15, 0.01);  // 200 twips at 96 dpi
+
+    form->addRichText("Dispatch", "Come in");
+    EXPECT_EQ(block(1).text(), "Received from Dispatch at 14:05:09:");
+    EXPECT_EQ(block(0).text(), "Come in");
+    EXPECT_EQ(formatAt(block(1), 3).foreground().color(), QColor(0, 0, 0));
+    EXPECT_EQ(formatAt(block(0), 3).foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(formatAt(block(0), 3).fontWeight(), QFont::Bold);
+    // Between the two messages no empty line: the head line follows the previous body.
+    EXPECT_EQ(block(2).text(), "Hello");
+}
+
+TEST_F(MessageViewTest, TheTimeFollowsTheLocaleWithoutATimeZone) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    form->addRichText("", "x");
+    EXPECT_EQ(block(1).text(), "Sent at 2:05:09 PM:");
+
+    EXPECT_EQ(withoutTimeZone("HH:mm:ss t"), "HH:mm:ss");
+    EXPECT_EQ(withoutTimeZone("t HH:mm:ss"), "HH:mm:ss");
+    EXPECT_EQ(withoutTimeZone("h:mm:ss AP t"), "h:mm:ss AP");
+    EXPECT_EQ(withoutTimeZone("HH 'at' mm"), "HH 'at' mm");  // a quoted t is text
+}
+
+TEST_F(MessageViewTest, TextsFromOutsideAreShownAsPlainWindows1252Text) {
+    form->addRichText("<b>Boss</b>", "caf\xE9 \x80 <i>x</i>&amp;");
+    EXPECT_EQ(block(1).text(), "Received from <b>Boss</b> at 14:05:09:");
+    EXPECT_EQ(block(0).text(), QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC <i>x</i>&amp;"));
+    EXPECT_EQ(readFile(settings.msgFile),
+              "---2024/03/03 14:05:09 RECEIVED from <b>Boss</b>---\r\ncaf\xE9 \x80 <i>x</i>&amp;\r\n");
+}
+
+TEST_F(MessageViewTest, TheViewKeepsTheLast1000Lines) {
+    std::string body;
+    for (int i = 1; i <= 1200; ++i)
+        body += (i > 1 ? "\r\n" : "") + std::to_string(i);
+    form->addRichText("", body);
+    EXPECT_EQ(doc().blockCount(), 1000);
+    EXPECT_EQ(block(0).text(), "1200");
+    EXPECT_EQ(doc().firstBlock().text(), "201");
+    EXPECT_GT(doc().firstBlock().blockFormat().leftMargin(), 0);  // still a body line
+
+    form->addRichText("", "next");
+    EXPECT_EQ(doc().blockCount(), 1000);
+    EXPECT_EQ(block(0).text(), "next");
+    EXPECT_EQ(block(1).text(), "Sent at 14:05:09:");
+    EXPECT_EQ(doc().firstBlock().text(), "203");
+}
+
+TEST_F(MessageViewTest, TheHistoryFileGetsOneBlockPerMessage) {
+    form->addRichText("", "Hello");
+    clock.now = DateTime::fromParts(2024, 12, 31, 23, 59, 58);
+    form->addRichText("Dispatch", "Come in\r\nnow");
+    EXPECT_EQ(readFile(settings.msgFile),
+              "---2024/03/03 14:05:09 SENT---\r\nHello\r\n"
+              "---2024/12/31 23:59:58 RECEIVED from Dispatch---\r\nCome in\r\nnow\r\n");
+    EXPECT_EQ(form->historyPending(), "");
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(MessageViewTest, AMissingFolderKeepsTheBlocksUntilTheRetryCanWriteThem) {
+    const std::string folder = dir.filePath("later").toStdString();
+    settings.msgFile = folder + "/history.txt";
+    const std::string cannot = "<INFO> Cannot write to message log '" + settings.msgFile +
+                               "' (No such file or directory). Data will be stored and retried";
+
+    form->Timer12_Timer();  // nothing pending: nothing happens
+    EXPECT_TRUE(log.lines.empty());
+
+    form->addRichText("", "one");
+    form->addRichText("Dispatch", "two");
+    form->addRichText("", "three");
+    EXPECT_EQ(log.lines, std::vector<std::string>(3, cannot));
+    EXPECT_EQ(block(0).text(), "three");  // shown all the same
+
+    form->Timer12_Timer();
+    EXPECT_EQ(log.lines.size(), 5u);
+    EXPECT_EQ(log.lines[3], cannot);
+    EXPECT_EQ(log.lines[4], "Still cannot write message log to '" + settings.msgFile + "'");
+
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    form->Timer12_Timer();
+    EXPECT_EQ(log.lines.back(), "Message history written OK");
+    EXPECT_EQ(readFile(settings.msgFile),
+              "---2024/03/03 14:05:09 SENT---\r\none\r\n"
+              "---2024/03/03 14:05:09 RECEIVED from Dispatch---\r\ntwo\r\n"
+              "---2024/03/03 14:05:09 SENT---\r\nthree\r\n");
+    EXPECT_EQ(form->historyPending(), "");
+
+    const std::size_t n = log.lines.size();
+    form->Timer12_Timer();
+    EXPECT_EQ(log.lines.size(), n);
+}
+
+TEST_F(MessageViewTest, AWriteCutShortIsNotRepeatedByTheRetry) {
+    // A file size limit makes the write stop after 20 bytes and the next one fail.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    form->addRichText("", "a message longer than twenty bytes");
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+
+    const std::string blockText = "---2024/03/03 14:05:09 SENT---\r\na message longer than twenty bytes\r\n";
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "<INFO> Cannot write to message log '" + settings.msgFile +
+                                "' (File too large). Data will be stored and retried");
+    EXPECT_EQ(form->historyPending(), blockText.substr(20));
+
+    form->Timer12_Timer();
+    EXPECT_EQ(log.lines.back(), "Message history written OK");
+    EXPECT_EQ(readFile(settings.msgFile), blockText);
+}
+
+}  // namespace
+}  // namespace tarvik

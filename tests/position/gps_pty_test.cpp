@@ -1,0 +1,106 @@
+// The serial GPS over a real pseudo-terminal, the port named through [PORTS] in Tarvik.ini: the set-up
+// sentences on the wire, sentences read back, and the receiver vanishing.
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "core/platform/sercomm.h"
+#include "core/settingsstore.h"
+#include "gps_rig.h"
+#include "position/gpsinputs.h"
+
+namespace tarvik {
+namespace {
+
+// A pseudo-terminal whose slave is reached as COM2 through a Tarvik.ini in a temporary folder.
+struct PtyGps {
+    QTemporaryDir dir;
+    int master = -1;
+    std::string slavePath;
+    test::GpsRig rig;
+    serCOMM port{[this](const std::string& name) { return comPortDevice(rig.settings.iniFile, name); }};
+    test::ManualTimer timer5;
+    GpsSerialReader reader{port, timer5, rig.settings, rig.log, rig.gps};
+
+    PtyGps() {
+        int slave = -1;
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+        termios raw{};
+        tcgetattr(master, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(master, TCSANOW, &raw);
+        ::close(slave);  // only the port object holds the slave, so closing the master looks like removal
+        slavePath = name;
+        rig.settings.iniFile = dir.filePath("Tarvik.ini").toStdString();
+        std::ofstream(rig.settings.iniFile) << "[PORTS]\r\nCOM2=" << slavePath << "\r\n";
+        rig.settings.gpsActive = true;
+        rig.gps.setGpsPort(&port);
+    }
+    ~PtyGps() {
+        if (master >= 0) ::close(master);
+    }
+
+    std::string readMaster(std::size_t want) {
+        std::string got;
+        for (int i = 0; i < 100 && got.size() < want; ++i) {
+            char buf[512];
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, static_cast<std::size_t>(n));
+            else
+                usleep(10000);
+        }
+        return got;
+    }
+    void writeMaster(const std::string& s) { ASSERT_EQ(::write(master, s.data(), s.size()), ssize_t(s.size())); }
+};
+
+TEST(GpsOverPty, SetUpSentencesGoOutByteForByte) {
+    PtyGps p;
+    fcntl(p.master, F_SETFL, O_NONBLOCK);
+    p.port.CommOpen("\\\\.\\COM2", "4800,n,8,1");
+    p.rig.gps.resetGPS(false);
+    std::string expected;
+    for (const std::string& s : test::kSetupSentences) expected += s;
+    EXPECT_EQ(p.readMaster(expected.size()), expected);
+}
+
+TEST(GpsOverPty, SentencesSplitAcrossReadsReachTheFix) {
+    PtyGps p;
+    p.port.CommOpen("\\\\.\\COM2", "4800,n,8,1");
+    p.reader.start();
+    std::string rmc = test::nmea("GPRMC,120000,A,4530.000,N,00300.000,W,10.0,90.0,150126,,") + "\r\n";
+    p.writeMaster("noise" + rmc.substr(0, 20));
+    usleep(20000);
+    p.timer5.fire();
+    p.writeMaster(rmc.substr(20));
+    usleep(20000);
+    p.timer5.fire();
+    EXPECT_TRUE(p.rig.gps.currentFix.valid);
+    EXPECT_DOUBLE_EQ(p.rig.gps.currentFix.latitude, 45.5);
+    EXPECT_DOUBLE_EQ(p.rig.gps.currentFix.longitude, -3.0);
+}
+
+TEST(GpsOverPty, AVanishedReceiverIsReportedOnceAndThePortClosed) {
+    PtyGps p;
+    p.port.CommOpen("\\\\.\\COM2", "4800,n,8,1");
+    p.reader.start();
+    ::close(p.master);
+    p.master = -1;
+    p.timer5.fire();
+    p.timer5.fire();
+    EXPECT_EQ(p.rig.log.lines,
+              std::vector<std::string>{
+                  "<ERROR> GPS COM port error. Port may have been removed or driver update required"});
+    EXPECT_FALSE(p.timer5.isActive());
+    EXPECT_FALSE(p.port.CommIsOpen());
+}
+
+}  // namespace
+}  // namespace tarvik
