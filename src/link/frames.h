@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/settings.h"
@@ -65,6 +67,25 @@ inline constexpr std::array<std::uint8_t, 2> kCancelBody = {0x01, 0x0A};
 
 // The single byte the unit sends to probe a failed bearer and as the keep-alive.
 inline constexpr std::uint8_t kProbeByte = 0x00;
+
+// One frame of a frame set that the scheduler handed to a bearer: which send slot sent what. An Iridium
+// exchange acknowledges exactly the frames it carried, and only while their slots still hold them.
+struct CarriedFrame {
+    std::int32_t slot = 0;
+    std::uint8_t header = 0;      // the header byte as sent (its alternating bit names the content)
+    std::int16_t msgIndex = 0;    // the message whose fragment it was
+    std::int16_t fragOffset = 0;  // the fragment's first byte in the message, 1-based
+    std::int16_t fragLength = 0;  // the fragment's length (a cancel frame replaces it)
+    bool cancel = false;          // a cancel frame went in place of the data frame
+};
+
+// The last frame set that the scheduler handed to a bearer's sender. It is filled in before the sender
+// is called, so a sender can take a copy of it.
+struct SentFrameSet {
+    std::int32_t bearer = 0;  // bearer number
+    std::size_t length = 0;   // bytes in the frame set
+    std::vector<CarriedFrame> frames;
+};
 
 // Largest data frame: header, length byte and 255 payload bytes.
 inline constexpr int kMaxDataFrame = 257;

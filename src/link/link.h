@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/clock.h"
@@ -84,7 +86,8 @@ public:
 
     // The single entry for everything the server sends: one frame set unwrapped by a bearer receiver,
     // with the bearer's name ("Sat", "Internet", "RF", "GS", "Iridium"); fromBackup for Internet and
-    // Globalstar frame sets from the previous server address.
+    // Globalstar frame sets from the previous server address, from which only the server-address messages
+    // are taken and nothing is stamped or acknowledged. See parser.cpp.
     void parse(std::string_view bearer, const Bytes& data, bool fromBackup);
 
     // ---- inbound message dispatcher ----
@@ -124,6 +127,37 @@ public:
     // returns false.
     bool appendToRxFile(const Bytes& data);
 
+    // ---- transmit scheduler ----
+
+    // One pass of the transmit scheduler, run by every 200 ms tick: drops stale entries, builds one frame
+    // set in txBuffer from the pending acknowledgements and the frames of the four send slots, hands it to
+    // the active bearer's sender, keeps the bearer's retransmission time-out, its gap between sends and its
+    // failure after three unanswered frame sets, and probes the failed bearers. See scheduler.cpp.
+    void doSend();
+    // Counts what is waiting (queuedItems, queuedUrgent, queuedSlots); run by the tick after doSend.
+    void countOutbox();
+    // Whether send slot `frame.slot` still holds, unacknowledged, the frame that a frame set carried (same
+    // message, fragment and alternating bit; a cancel frame still awaiting its acknowledgement).
+    bool stillCarries(const CarriedFrame& frame) const;
+
+    // ---- acknowledgement delivery ----
+
+    // The server acknowledged send slot `slot`'s frame: a cancel ends, an intermediate fragment lets the
+    // scheduler move on, a last fragment delivers its message (entry freed, outbox record marked sent or
+    // the file deleted, the delivery logged and a display text shown). Failures are skipped silently.
+    void slotAcked(std::int32_t slot);
+
+    // ---- inbound frame parser (parse: above) ----
+
+    // A file-transfer reply (kind byte 252 first, to the end of the frame set) for the file-transfer sender.
+    void fileTransferReply(std::string_view bearer, const Bytes& reply);
+    // Transparent-link data (kind byte 254 first, to the end of the frame set) for the receive file.
+    void transparentReceive(std::string_view bearer, const Bytes& data);
+
+    // Runs just before the parser hands a message to the dispatcher (`fromBackup`: to the backup
+    // dispatch). Empty in the program; tests watch the parser's output there.
+    std::function<void(const Bytes& message, bool retry, bool fromBackup)> beforeDispatch;
+
     // The start-up event report: type 155, text byte 4, priority 3, kept in the outbox.
     void queueStartupReport(const GpsFix& fix);
     // The tick's answer to a server poll: reads and clears pollRequest.
@@ -154,6 +188,15 @@ public:
     std::array<RxSlot, kSlots> rxSlots;
     std::array<Bytes, kSlots> rxAssembly;  // the message being joined on each sequence number
     Bytes txBuffer;                        // the frame set under construction
+
+    // How far the message on each receive sequence number has been joined: nothing usable yet (start-up,
+    // or marked fresh), a first fragment taken and the last one awaited, a whole message (a retried last
+    // fragment dispatches it again), or a continuation fragment that came without its first fragment.
+    enum class RxJoin : std::uint8_t { None, Joining, Complete, Orphan };
+    std::array<RxJoin, kSlots> rxJoin{};
+
+    // Which slots' frames the last frame set handed to a bearer carried.
+    SentFrameSet lastSent;
 
     LinkRecord satLink, internetLink, rfLink, gsLink, iridiumLink;
     std::int32_t activeModem = bearer::None;
@@ -194,6 +237,26 @@ private:
     void storeEntry(MsgRecord& entry, std::int32_t supersededRecord);
     void lowerProbeDelays(std::int32_t priority);
     void reloadOutbox();
+
+    // Scheduler steps (scheduler.cpp).
+    struct PassFlags;
+    bool gateOpen(std::int32_t bearer) const;
+    void expireEntries();
+    void checkSlots(std::int32_t maximum);
+    void failActiveBearer();
+    void sendSlotFrame(std::int32_t slot, std::int32_t& room, PassFlags& flags);
+    void resendAdvanceAndFill(std::int32_t& room, PassFlags& flags);
+    std::int32_t nextEntry() const;
+    void handOver(PassFlags& flags, std::int32_t gateBearer);
+    void probeFailedBearers();
+
+    // Parser steps (parser.cpp).
+    void stampBearer(std::string_view bearer, std::uint8_t kind, bool dataFrame);
+    bool parseDataFrame(std::string_view bearer, const Bytes& data, std::size_t& p, const SeqRecord& h,
+                        bool fromBackup);
+    void queueAck(const SeqRecord& h);
+
+    std::vector<CarriedFrame> carried_;  // frames added to txBuffer in the current pass
 
     bool outboxHoldsUnloaded_ = false;
 

@@ -628,7 +628,7 @@ TEST(Dispatcher, TwoPollsAskForOnePositionReport) {
 
 TEST(Dispatcher, WithoutItsPartsConnectedAMessageIsLoggedNotLost) {
     TempFolder folder;
-    LinkRig plain(folder.path);  // a Link whose settings store and waypoint file were never connected
+    LinkRig plain(folder.path, false);  // a Link whose settings store and waypoint file were never connected
     plain.settings.iniFile = (folder.path / "Tarvik.ini").string();
     plain.start();
     DispatchResult r;

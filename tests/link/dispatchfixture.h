@@ -25,33 +25,6 @@ public:
     }
 };
 
-// waypoint.dat through the real writer; the Reporting dialog's refreshes recorded.
-class FileWaypoints : public LinkWaypoints {
-public:
-    FileWaypoints(WaypointTable& table, Settings& settings, EventLog& log)
-        : table_(table), settings_(settings), log_(log) {}
-    void saveWaypoints() override {
-        ++saves;
-        tarvik::saveWaypoints(table_, settings_.appFolder, log_);
-    }
-    void showWayPoints(std::int32_t selected) override { refreshes.push_back(selected); }
-
-    int saves = 0;
-    std::vector<std::int32_t> refreshes;
-
-private:
-    WaypointTable& table_;
-    Settings& settings_;
-    EventLog& log_;
-};
-
-class RecordingAlerts : public LinkAlerts {
-public:
-    int sounds = 0, wakes = 0;
-    void playSounds() override { ++sounds; }
-    void CancelScreenSaver() override { ++wakes; }
-};
-
 // The values a unit without a settings file runs with (the built-in defaults of Tarvik.ini).
 inline void defaultSettings(Settings& s) {
     s.cityMinTime = 10;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,36 +13,67 @@
 #include <string>
 #include <vector>
 
+#include "core/settingsstore.h"
 #include "link/link.h"
+#include "position/waypoints.h"
 #include "support/fakes.h"
 
 namespace tarvik::test {
 
+// The bearers: every frame set handed to a sender, with its arguments; ports open unless closed.
 class RecordingSenders : public LinkSenders {
 public:
-    std::vector<std::pair<std::int32_t, Bytes>> sent;
-    bool open = true;
-    bool portOpen(std::int32_t) override { return open; }
-    void sendSat(const Bytes& b) override { sent.emplace_back(bearer::Sat, b); }
-    void sendInternet(const Bytes& b, bool) override { sent.emplace_back(bearer::Internet, b); }
-    void sendRF(const Bytes& b) override { sent.emplace_back(bearer::RF, b); }
-    void SendGlobalstar(const Bytes& b, const std::array<std::int16_t, 4>&, std::int32_t,
-                        std::int32_t) override {
-        sent.emplace_back(bearer::GS, b);
+    struct Sent {
+        std::int32_t bearer = 0;
+        Bytes frameSet;
+        bool both = false;                      // sendInternet's copy to the previous server
+        std::array<std::int16_t, 4> address{};  // SendGlobalstar's server address
+        std::int32_t sourcePort = 0, destinationPort = 0;
+    };
+    std::vector<Sent> sent;
+    bool open = true;                               // every port
+    std::array<bool, 6> openFor{1, 1, 1, 1, 1, 1};  // by bearer number
+    bool gpsOpen = false;
+    std::vector<Bytes> gpsWritten;
+
+    bool portOpen(std::int32_t b) override { return open && b >= 0 && b < 6 && openFor[b]; }
+    void sendSat(const Bytes& b) override { sent.push_back({bearer::Sat, b}); }
+    void sendInternet(const Bytes& b, bool both) override { sent.push_back({bearer::Internet, b, both}); }
+    void sendRF(const Bytes& b) override { sent.push_back({bearer::RF, b}); }
+    void SendGlobalstar(const Bytes& b, const std::array<std::int16_t, 4>& address, std::int32_t source,
+                        std::int32_t destination) override {
+        sent.push_back({bearer::GS, b, false, address, source, destination});
     }
-    void sendIridiumMess(const Bytes& b) override { sent.emplace_back(bearer::Iridium, b); }
-    bool gpsPortOpen() override { return false; }
-    void writeGpsPort(const Bytes&) override {}
+    void sendIridiumMess(const Bytes& b) override { sent.push_back({bearer::Iridium, b}); }
+    bool gpsPortOpen() override { return gpsOpen; }
+    void writeGpsPort(const Bytes& b) override { gpsWritten.push_back(b); }
+
+    // The frame sets sent since the last call, and forgets them.
+    std::vector<Sent> take() {
+        std::vector<Sent> v;
+        v.swap(sent);
+        return v;
+    }
 };
 
+// The main window: what was shown, the lamps, the "Block" box and the compose box's text in flight.
 class RecordingWindow : public LinkWindow {
 public:
-    void setRX(bool, std::int32_t) override {}
-    void setTX(bool, std::int32_t) override {}
-    void addRichText(const std::string&, const std::string&) override {}
-    bool blockAcknowledgements() override { return false; }
-    std::string composeInFlight() override { return {}; }
-    void unlockCompose() override {}
+    std::vector<std::pair<std::string, std::string>> shown;  // addRichText(sender, text)
+    int rxLit = 0;
+    std::vector<std::pair<bool, std::int32_t>> tx;
+    bool block = false;
+    std::string inFlight;
+    int unlocks = 0;
+
+    void setRX(bool on, std::int32_t) override { rxLit += on ? 1 : 0; }
+    void setTX(bool on, std::int32_t period) override { tx.emplace_back(on, period); }
+    void addRichText(const std::string& sender, const std::string& text) override {
+        shown.emplace_back(sender, text);
+    }
+    bool blockAcknowledgements() override { return block; }
+    std::string composeInFlight() override { return inFlight; }
+    void unlockCompose() override { ++unlocks; }
 };
 
 class RecordingPositioning : public LinkPositioning {
@@ -77,10 +109,40 @@ inline void writeFile(const std::filesystem::path& p, const Bytes& b) {
 
 // Everything a Link needs, in a program folder of its own. Several runs of the program are several
 // LinkRig objects sharing one folder.
+// waypoint.dat through the real writer; the Reporting dialog's refreshes recorded.
+class FileWaypoints : public LinkWaypoints {
+public:
+    FileWaypoints(WaypointTable& table, Settings& settings, EventLog& log)
+        : table_(table), settings_(settings), log_(log) {}
+    void saveWaypoints() override {
+        ++saves;
+        tarvik::saveWaypoints(table_, settings_.appFolder, log_);
+    }
+    void showWayPoints(std::int32_t selected) override { refreshes.push_back(selected); }
+
+    int saves = 0;
+    std::vector<std::int32_t> refreshes;
+
+private:
+    WaypointTable& table_;
+    Settings& settings_;
+    EventLog& log_;
+};
+
+class RecordingAlerts : public LinkAlerts {
+public:
+    int sounds = 0, wakes = 0;
+    void playSounds() override { ++sounds; }
+    void CancelScreenSaver() override { ++wakes; }
+};
+
 struct LinkRig {
-    explicit LinkRig(const std::filesystem::path& folder) {
+    // connectServerParts false leaves the settings store, waypoint file and alerts unconnected.
+    explicit LinkRig(const std::filesystem::path& folder, bool connectServerParts = true) {
         settings.appFolder = folder.string() + "/";
+        settings.iniFile = settings.appFolder + "Tarvik.ini";
         link = std::make_unique<Link>(settings, time, random, log, waypoints, senders, window, positioning);
+        if (connectServerParts) link->connectServerMessages(store, waypointFile, alerts);
     }
 
     // The start-up steps that concern the link: link records, then the send state and the outbox.
@@ -101,6 +163,9 @@ struct LinkRig {
     RecordingSenders senders;
     RecordingWindow window;
     RecordingPositioning positioning;
+    SettingsStore store{settings, log};
+    FileWaypoints waypointFile{waypoints, settings, log};
+    RecordingAlerts alerts;
     std::unique_ptr<Link> link;
 };
 

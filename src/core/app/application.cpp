@@ -221,8 +221,12 @@ bool Application::takePollRequest() {
 void Application::queuePollResponse() {
     link_.queuePollResponse(positioning_.currentFix);
 }
-void Application::doSend() {}
-void Application::countOutbox() {}
+void Application::doSend() {
+    link_.doSend();
+}
+void Application::countOutbox() {
+    link_.countOutbox();
+}
 void Application::checkModems() {}
 
 // ---- event log ------------------------------------------------------------------------------------------
