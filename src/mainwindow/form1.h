@@ -88,9 +88,8 @@ public:
     void doSize(bool sizeAll);
     // Repaints caption bar 1 ("Messages") or 2 ("Status").
     void updatePic(std::int16_t num);
-    // The panes of the last layout pass, in twips; the bars as they are now.
+    // The panes of the last layout pass, in twips, and what that pass read of the window.
     const PaneLayout& paneLayout() const { return layout_; }
-    const TwipRect& frameRect(int n) const { return frameRects_[n - 1]; }
     LayoutMetrics layoutMetrics();
 
     // ---- menus and toolbar ----
