@@ -7,9 +7,7 @@
 namespace tarvik {
 
 float TimeHelpers::elapsedSeconds(float stamp) {
-    float now = clock_.secondsSinceMidnight();
-    if (now < stamp) now = now + 86400.0f;
-    return now - stamp;
+    return elapsedBetween(stamp, clock_.secondsSinceMidnight());
 }
 
 DateTime TimeHelpers::WeekdayOccurrence(int year, int month, int weekday, int n) {

@@ -41,6 +41,13 @@ public:
     virtual DateTime libraryToUtc(DateTime local) = 0;
 };
 
+// Seconds from a stamp of the stamp clock to `now`, another stamp, across midnight (intervals below 24
+// hours).
+inline float elapsedBetween(float stamp, float now) {
+    if (now < stamp) now = now + 86400.0f;
+    return now - stamp;
+}
+
 class TimeHelpers {
 public:
     TimeHelpers(Clock& clock, TimeZoneSource& zone, EventLog& log) : clock_(clock), zone_(zone), log_(log) {}

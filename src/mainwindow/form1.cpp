@@ -4,10 +4,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -15,21 +14,22 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QSplitter>
 #include <QStyle>
 #include <QTextBlock>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
 #include "core/guard.h"
 #include "core/numbers.h"
+#include "core/timehelpers.h"
+#include "mainwindow/captionbar.h"
 #include "mainwindow/composebox.h"
 #include "mainwindow/loglistwidget.h"
 #include "mainwindow/messageview.h"
+#include "mainwindow/splitterbar.h"
 #include "mainwindow/statusbar1.h"
 #include "mainwindow/timeformat.h"
 #include "mainwindow/windowgeometry.h"
@@ -49,16 +49,6 @@ QPixmap lampPicture(QColor colour) {
     p.setBrush(colour);
     p.drawEllipse(1, 1, 10, 10);
     return pm;
-}
-
-QLabel* captionBar(const QString& text, QWidget* parent, const char* name) {
-    auto* bar = new QLabel(text, parent);
-    bar->setObjectName(QLatin1String(name));
-    bar->setTextFormat(Qt::PlainText);
-    bar->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    bar->setFont(QFont(QStringLiteral("Liberation Sans"), 9));
-    bar->setContentsMargins(4, 0, 0, 0);
-    return bar;
 }
 
 }  // namespace
@@ -211,112 +201,60 @@ void Form1::buildToolbar() {
 
 void Form1::buildPanes() {
     const double tx = twipsPerPixelX(), ty = twipsPerPixelY();
-    auto* central = new QWidget(this);
-    auto* outer = new QVBoxLayout(central);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    // The panes are placed by the layout pass (doSize), not by a Qt layout.
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client_);
 
-    auto* line = new QFrame(central);  // the etched line under the toolbar
-    line->setObjectName(QStringLiteral("Line1"));
-    line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-    outer->addWidget(line);
-    outer->addSpacing(twipsToPixels(60, ty) - 2);
+    // The bars first, so that every pane lies above them: a pressed bar is stretched under the panes.
+    Frame1 = new SplitterBar(Qt::SizeVerCursor, client_, "Frame1");
+    Frame2 = new SplitterBar(Qt::SizeHorCursor, client_, "Frame2");
+    Frame3 = new SplitterBar(Qt::SizeVerCursor, client_, "Frame3");
+    SplitterBar* bars[] = {Frame1, Frame2, Frame3};
+    for (int n = 1; n <= 3; ++n) {
+        SplitterBar* bar = bars[n - 1];
+        bar->onDown = [this, n](Qt::MouseButton b, QPoint at) { frameDown(n, b, at); };
+        bar->onMove = [this, n](QPoint at) { frameMove(n, at); };
+        bar->onUp = [this, n](Qt::MouseButton, QPoint) { frameUp(n); };
+    }
 
-    Frame1 = new QSplitter(Qt::Vertical, central);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setChildrenCollapsible(false);
-    Frame1->setHandleWidth(twipsToPixels(60, ty));
-    outer->addWidget(Frame1, 1);
+    const QColor lineColours[2] = {Qt::white, QColor(128, 128, 128)};
+    for (int i = 0; i < 2; ++i) {
+        Line1[i] = new QWidget(client_);
+        Line1[i]->setObjectName(QStringLiteral("Line1_%1").arg(i));
+        Line1[i]->setAutoFillBackground(true);
+        QPalette pal = Line1[i]->palette();
+        pal.setColor(QPalette::Window, lineColours[i]);
+        Line1[i]->setPalette(pal);
+    }
 
-    Frame2 = new QSplitter(Qt::Horizontal, Frame1);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setChildrenCollapsible(false);
-    Frame2->setHandleWidth(twipsToPixels(60, tx));
-
-    Frame3 = new QSplitter(Qt::Vertical, Frame2);
-    Frame3->setObjectName(QStringLiteral("Frame3"));
-    Frame3->setChildrenCollapsible(false);
-    Frame3->setHandleWidth(twipsToPixels(60, ty));
-
-    // Messages: caption bar, message view, compose box with the Send button.
-    auto* messages = new QWidget(Frame3);
-    auto* ml = new QVBoxLayout(messages);
-    ml->setContentsMargins(0, 0, 0, 0);
-    ml->setSpacing(0);
-    Picture1 = captionBar(QStringLiteral("Messages"), messages, "Picture1");
-    Picture1->setFixedHeight(twipsToPixels(300, ty));
-    RichTextBox1 = new MessageView(messages);
-    auto* composeRow = new QHBoxLayout;
-    composeRow->setSpacing(1);
-    Text1 = new ComposeBox(messages);
-    Text1->setFixedHeight(twipsToPixels(615, ty));
+    Picture1 = new CaptionBar(QStringLiteral("Messages"), client_, "Picture1");
+    RichTextBox1 = new MessageView(client_);
+    Text1 = new ComposeBox(client_);
     QFont bold = Text1->font();
     bold.setBold(true);
     Text1->setFont(bold);
-    Command1 = new QPushButton(QStringLiteral("&Send"), messages);
+    Command1 = new QPushButton(QStringLiteral("&Send"), client_);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setFixedSize(twipsToPixels(1095, tx), twipsToPixels(615, ty));
     Command1->setEnabled(false);
     Command1->setAutoDefault(false);
-    composeRow->addWidget(Text1, 1);
-    composeRow->addWidget(Command1);
-    ml->addWidget(Picture1);
-    ml->addWidget(RichTextBox1, 1);
-    ml->addLayout(composeRow);
 
-    // Status: caption bar and the status list.
-    auto* status = new QWidget(Frame3);
-    auto* sl = new QVBoxLayout(status);
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(0);
-    Picture2 = captionBar(QStringLiteral("Status"), status, "Picture2");
-    Picture2->setFixedHeight(twipsToPixels(300, ty));
-    ListView2 = new QTreeWidget(status);
+    Picture2 = new CaptionBar(QStringLiteral("Status"), client_, "Picture2");
+    ListView2 = new QTreeWidget(client_);
     ListView2->setObjectName(QStringLiteral("ListView2"));
     ListView2->setRootIsDecorated(false);
     ListView2->setSelectionMode(QAbstractItemView::SingleSelection);
-    sl->addWidget(Picture2);
-    sl->addWidget(ListView2, 1);
 
-    Frame3->addWidget(messages);
-    Frame3->addWidget(status);
-    Frame3->setStretchFactor(0, 1);
-    Frame3->setStretchFactor(1, 0);
-    Frame2->addWidget(Frame3);  // the map goes to its right while one is shown
-    Frame2->setStretchFactor(0, 1);
+    List1 = new LogListWidget(client_);
 
-    List1 = new LogListWidget(Frame1);
-    Frame1->addWidget(Frame2);
-    Frame1->addWidget(List1);
-    Frame1->setStretchFactor(0, 1);
-    Frame1->setStretchFactor(1, 0);
-    setCentralWidget(central);
-
-    connect(Frame1, &QSplitter::splitterMoved, this, [this] { barsFromSplitters(); });
-    connect(Frame3, &QSplitter::splitterMoved, this, [this] { barsFromSplitters(); });
+    // Sizes until the first layout pass.
+    Text1->resize(twipsToPixels(4000, tx), twipsToPixels(615, ty));
+    Command1->resize(twipsToPixels(1095, tx), twipsToPixels(615, ty));
 
     Text1->onEnter = [this] { SendClick(); };
     connect(Text1, &QPlainTextEdit::textChanged, this, [this] { Text1_Change(); });
     connect(Command1, &QPushButton::clicked, this, [this] { SendClick(); });
     RichTextBox1->onKeyPress = [this](const QString& typed) { RichTextBox1_KeyPress(typed); };
-}
-
-// The panes keep the heights the splitter positions give them: barPosY is the event log with the bar above
-// it, barPosY2 the status part with the bar above it.
-void Form1::sizeSplittersFromBars() {
-    const double ty = twipsPerPixelY();
-    const int total = Frame1->height();
-    const int logHeight = std::max(0, twipsToPixels(barPosY - 60, ty));
-    Frame1->setSizes({std::max(0, total - logHeight), logHeight});
-    const int column = Frame3->height();
-    const int statusHeight = std::max(0, twipsToPixels(barPosY2 - 60, ty));
-    Frame3->setSizes({std::max(0, column - statusHeight), statusHeight});
-}
-
-void Form1::barsFromSplitters() {
-    const double ty = twipsPerPixelY();
-    barPosY = std::lround(List1->height() * ty) + 60;
-    barPosY2 = std::lround(Frame3->widget(1)->height() * ty) + 60;
 }
 
 // ---- life cycle -----------------------------------------------------------------------------------------
@@ -402,10 +340,58 @@ void Form1::applyPlacement(std::int16_t state, std::int32_t width, std::int32_t 
         setWindowState(Qt::WindowMaximized);
 }
 
-void Form1::doSize(bool) {
-    guarded(s_.log, "doSize", [&] {
-        if (isMinimized()) return;
-        lastWindowState = isMaximized() || isFullScreen() ? 2 : 0;
+LayoutMetrics Form1::layoutMetrics() {
+    // The window's inner area begins below the menu bar, as the toolbar, the panes and the status bar do.
+    if (layout()) layout()->activate();
+    const double tx = twipsPerPixelX(), ty = twipsPerPixelY();
+    const QWidget* menu = menuWidget();
+    const int menuBottom = menu && !menu->isHidden() ? menu->geometry().bottom() + 1 : 0;
+    LayoutMetrics m;
+    m.width = width() * tx;
+    m.height = (height() - menuBottom) * ty;
+    m.toolbarTop = (Toolbar1->y() - menuBottom) * ty;
+    m.toolbarHeight = Toolbar1->isHidden() ? 0 : Toolbar1->height() * ty;
+    m.statusBarHeight = statusBar1->isHidden() ? 0 : statusBar1->height() * ty;
+    m.px = tx;
+    m.py = ty;
+    m.s = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) * ty;
+    m.sendWidth = 1095;
+    m.composeHeight = 615;
+    m.mapLoaded = mapLoaded;
+    m.mapExists = Map != nullptr;
+    return m;
+}
+
+// A rectangle of the inner area in twips as the pixels of the pane area (which begins below the toolbar).
+// The edges are converted, so panes that meet in twips meet in pixels.
+QRect Form1::pixels(const TwipRect& r) const {
+    const double tx = twipsPerPixelX(), ty = twipsPerPixelY();
+    const QWidget* menu = menuWidget();
+    const int menuBottom = menu && !menu->isHidden() ? menu->geometry().bottom() + 1 : 0;
+    const int offset = client_->y() - menuBottom;
+    auto px = [](double twips, double per) { return static_cast<int>(std::lround(twips / per)); };
+    const int x1 = px(double(r.left), tx), x2 = px(double(r.right()), tx);
+    const int y1 = px(double(r.top), ty) - offset, y2 = px(double(r.bottom()), ty) - offset;
+    return QRect(x1, y1, std::max(0, x2 - x1), std::max(0, y2 - y1));
+}
+
+void Form1::placeBar(int n, const TwipRect& r) {
+    frameRects_[n - 1] = r;
+    SplitterBar* bars[] = {Frame1, Frame2, Frame3};
+    bars[n - 1]->setGeometry(pixels(r));
+}
+
+void Form1::doSize(bool sizeAll) {
+    bool minimised = false;
+    silently([&] { minimised = isMinimized(); });
+    if (minimised) return;
+    auto step = [this](auto&& fn) { guarded(s_.log, "doSize", fn); };
+    step([&] { lastWindowState = isMaximized() || isFullScreen() ? 2 : 0; });
+    step([&] {
+        layout_ = layoutPanes(layoutMetrics(), {barPosY, barPosY2, barPosX2});
+        applyLayout(sizeAll);
+    });
+    step([&] {
         if (lastWindowState != 0) return;
         const QRect g = geometry();
         const double tx = twipsPerPixelX(), ty = twipsPerPixelY();
@@ -416,6 +402,111 @@ void Form1::doSize(bool) {
     });
 }
 
+void Form1::applyLayout(bool sizeAll) {
+    const PaneLayout& p = layout_;
+    const double ty = twipsPerPixelY();
+    auto step = [this](auto&& fn) { guarded(s_.log, "doSize", fn); };
+    step([&] {
+        const QRect grey = pixels({0, p.lineY, p.w, 0});
+        Line1[1]->setGeometry(grey.x(), grey.y(), grey.width(), 1);
+        const QRect white = pixels({0, p.lineY + std::lround(ty), p.w, 0});
+        Line1[0]->setGeometry(white.x(), white.y(), white.width(), 1);
+    });
+    step([&] { RichTextBox1->setGeometry(pixels(p.richTextBox1)); });
+    step([&] { Text1->setGeometry(pixels(p.text1)); });
+    step([&] { Command1->setGeometry(pixels(p.command1)); });
+    step([&] { ListView2->setGeometry(pixels(p.listView2)); });
+    step([&] {
+        if (Map) Map->setGeometry(pixels(p.map));
+    });
+    step([&] {
+        if (sizeAll) {
+            placeBar(1, p.frame1);
+            placeBar(2, p.frame2);
+            placeBar(3, p.frame3);
+        } else {
+            TwipRect frame2 = frameRects_[1];
+            frame2.top = p.T;
+            placeBar(2, frame2);
+        }
+    });
+    step([&] {
+        Picture1->setGeometry(pixels(p.picture1));
+        Picture2->setGeometry(pixels(p.picture2));
+        updatePic(1);
+        updatePic(2);
+    });
+    silently([&] { sizeStatusColumn(); });
+    step([&] { List1->setGeometry(pixels(p.list1)); });
+}
+
+void Form1::updatePic(std::int16_t num) {
+    guarded(s_.log, "UpdatePic", [&] {
+        if (num == 1) Picture1->update();
+        if (num == 2) Picture2->update();
+    });
+}
+
+// ---- splitter drags -------------------------------------------------------------------------------------
+
+void Form1::frameDown(int n, Qt::MouseButton button, QPoint at) {
+    silently([&] {
+        if (button != Qt::LeftButton) return;
+        const LayoutMetrics m = layoutMetrics();
+        const TwipRect& bar = frameRects_[n - 1];
+        if (n == 1) {
+            frame1Dragging = true;
+            frame1GrabY = static_cast<std::int32_t>(std::lround(at.y() * twipsPerPixelY()));
+            placeBar(1, frame1Pressed(m, layout_, bar));
+        } else if (n == 2) {
+            frame2Dragging = true;
+            frame2GrabX = static_cast<std::int32_t>(std::lround(at.x() * twipsPerPixelX()));
+            placeBar(2, frame2Pressed(m, bar));
+        } else {
+            frame3Dragging = true;
+            frame3GrabY = static_cast<std::int32_t>(std::lround(at.y() * twipsPerPixelY()));
+            placeBar(3, frame3Pressed(m, layout_, bar));
+        }
+    });
+}
+
+void Form1::frameMove(int n, QPoint at) {
+    silently([&] {
+        const double x = at.x() * twipsPerPixelX(), y = at.y() * twipsPerPixelY();
+        if (n == 1 && frame1Dragging) {
+            barPosY = frame1MoveBarPosY(layoutMetrics(), layout_, y, frame1GrabY);
+        } else if (n == 2 && frame2Dragging) {
+            barPosX2 = frame2MoveBarPosX2(x, frame2GrabX);
+        } else if (n == 3 && frame3Dragging) {
+            barPosY2 = frame3MoveBarPosY2(layoutMetrics(), layout_, y, frame3GrabY);
+        } else {
+            return;
+        }
+        doSize(false);
+    });
+}
+
+void Form1::frameUp(int n) {
+    silently([&] {
+        if (n == 1) {
+            frame1Dragging = false;
+            const Frame1Release r = frame1Released(layout_, frameRects_[0], frameRects_[1], frameRects_[2]);
+            barPosY = r.barPosY;
+            placeBar(2, r.frame2);
+            placeBar(3, r.frame3);
+            placeBar(1, r.frame1);
+        } else if (n == 2) {
+            frame2Dragging = false;
+            placeBar(2, frame2Released(layout_, frameRects_[1]));
+        } else {
+            frame3Dragging = false;
+            const Frame3Release r = frame3Released(layout_, frameRects_[2]);
+            barPosY2 = r.barPosY2;
+            placeBar(3, r.frame3);
+        }
+    });
+}
+
 void Form1::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     doSize(true);
@@ -423,9 +514,8 @@ void Form1::resizeEvent(QResizeEvent* event) {
 
 void Form1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // The panes get their saved heights once the window has its real size.
-    if (!panesSized_) silently([&] { sizeSplittersFromBars(); });
-    panesSized_ = true;
+    // The toolbar and the status bar have their real heights once the window is shown.
+    doSize(true);
 }
 
 void Form1::changeEvent(QEvent* event) {
@@ -614,11 +704,137 @@ void Form1::zoomOut() {}
 void Form1::zoomTo() {}
 void Form1::Follow() {}
 
-// ---- parts of other subsystems --------------------------------------------------------------------------
+// ---- status list ----------------------------------------------------------------------------------------
 
-void Form1::updateStatus(bool) {
-    // Stand-in until the status list lands: nothing to redraw.
+QTreeWidgetItem* Form1::statusRow(const StatusRow& row) const {
+    const QString label = QLatin1String(row.label);
+    for (int i = 0; i < ListView2->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = ListView2->topLevelItem(i);
+        if (item->text(0).startsWith(label)) return item;
+    }
+    return nullptr;
 }
+
+void Form1::setStatusRow(const StatusRow& row, const std::string& text) {
+    QTreeWidgetItem* item = statusRow(row);
+    if (!item) item = new QTreeWidgetItem(ListView2);
+    item->setText(1, QLatin1String(row.key));
+    item->setText(0, QString::fromStdString(text));
+}
+
+void Form1::removeStatusRow(const StatusRow& row) {
+    delete statusRow(row);
+}
+
+void Form1::updateStatus(bool reset) {
+    if (!s_.status) return;
+    StatusSources& src = *s_.status;
+    const Settings& set = s_.settings;
+    auto step = [this](auto&& fn) { guarded(s_.log, "updateStatus", fn); };
+    auto isOpen = [](SerialPort* port) { return port && port->CommIsOpen(); };
+    auto ask = [](const std::function<bool()>& f) { return f && f(); };
+    bool redrawn = false;
+
+    if (reset || src.activeModem != lastActiveShown) {
+        redrawn = true;
+        step([&] {
+            lastActiveShown = src.activeModem;
+            setStatusRow(statusrow::ActiveModem, activeModemText(src.activeModem));
+        });
+    }
+
+    // The bearers, each while it is configured.
+    struct Bearer {
+        const StatusRow& row;
+        LinkRecord& link;
+        bool active;
+        std::function<std::string()> text;
+    };
+    const Bearer bearers[] = {
+        {statusrow::Sat, src.satLink, set.pdtActive, [&] { return satText(src.satLink, isOpen(serComm1)); }},
+        {statusrow::Iridium, src.iridiumLink, set.iridiumActive,
+         [&] { return iridiumText(src.iridiumLink, isOpen(serComm5)); }},
+        {statusrow::Globalstar, src.gsLink, set.gsActive,
+         [&] {
+             const bool open = isOpen(serComm4);
+             const bool cts = open && serComm4->CommCTS();
+             const float since = elapsedBetween(src.gsLink.onlineSince, s_.clock.secondsSinceMidnight());
+             return globalstarText(src.gsLink, src.gsPpp, open, cts, since);
+         }},
+        {statusrow::Internet, src.internetLink, set.cdpdActive,
+         [&] { return internetText(src.internetLink, ask(src.internetSocketBound)); }},
+        {statusrow::RF, src.rfLink, set.rfActive, [&] { return rfText(src.rfLink, isOpen(serComm3)); }},
+    };
+    for (const Bearer& b : bearers) {
+        if (!reset && !b.link.changed) continue;
+        redrawn = true;
+        step([&] {
+            b.link.changed = false;
+            if (!b.active)
+                removeStatusRow(b.row);
+            else
+                setStatusRow(b.row, b.text());
+        });
+    }
+
+    if (reset || src.queuedItems != lastQueuedShown) {
+        redrawn = true;
+        step([&] {
+            lastQueuedShown = src.queuedItems;
+            setStatusRow(statusrow::Buffer, bufferText(src.queuedItems));
+        });
+    }
+
+    if (reset || src.currentFix.changed) {
+        redrawn = true;
+        GpsRowText gps;
+        step([&] {
+            src.currentFix.changed = false;
+            GpsSources in;
+            in.emulation = ask(src.gpsEmulationRunning);
+            in.gpsActive = set.gpsActive;
+            in.gpsUDPActive = set.gpsUDPActive;
+            in.pdtActive = set.pdtActive;
+            in.serialOpen = isOpen(serComm2);
+            in.udpBound = ask(src.gpsSocketBound);
+            in.rmcAge = src.rmcAge;
+            in.ggaAge = src.ggaAge;
+            in.minSats = set.minSats;
+            gps = gpsText(in, src.currentFix);
+            setStatusRow(statusrow::GPS, gps.text);
+        });
+        const GpsFix& fix = src.currentFix;
+        if (gps.receiver) {
+            step([&] { setStatusRow(statusrow::Speed, speedText(fix, set.unitsKM)); });
+            step([&] { setStatusRow(statusrow::Altitude, altitudeText(fix, src.ggaAge, set.unitsKM)); });
+            step([&] { setStatusRow(statusrow::Heading, headingText(fix)); });
+        } else {
+            step([&] {
+                removeStatusRow(statusrow::Speed);
+                removeStatusRow(statusrow::Altitude);
+                removeStatusRow(statusrow::Heading);
+            });
+        }
+    }
+
+    if (!redrawn) return;
+    step([&] {
+        statusTextWidth = 0;
+        const QFontMetrics fm = ListView2->fontMetrics();
+        for (int i = 0; i < ListView2->topLevelItemCount(); ++i)
+            statusTextWidth =
+                std::max(statusTextWidth, fm.horizontalAdvance(ListView2->topLevelItem(i)->text(0)));
+    });
+    silently([&] { sizeStatusColumn(); });
+    step([&] { ListView2->sortItems(1, Qt::AscendingOrder); });
+    step([&] { ListView2->viewport()->update(); });
+}
+
+void Form1::sizeStatusColumn() {
+    if (ListView2->columnCount() >= 1) ListView2->setColumnWidth(0, statusTextWidth + 12);
+}
+
+// ---- parts of other subsystems --------------------------------------------------------------------------
 
 void Form1::initMap() {
     // Stand-in until the moving map lands: the map stays unloaded, its commands hidden.

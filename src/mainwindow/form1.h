@@ -17,21 +17,25 @@
 #include "core/settings.h"
 #include "core/settingsio.h"
 #include "mainwindow/composelink.h"
+#include "mainwindow/mainlayout.h"
 #include "mainwindow/messagehistory.h"
+#include "mainwindow/statusrows.h"
 
 class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QSplitter;
 class QToolBar;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace tarvik {
 
+class CaptionBar;
 class ComposeBox;
 class LogListWidget;
 class MessageView;
+class SplitterBar;
 class StatusBar1;
 
 // The picture of a lamp in its status-bar panel: the lit image of the lamp, or the unlit image 16.
@@ -62,6 +66,8 @@ struct Form1Services {
     // The program's serial port n (1 to 5), which lives for the whole run; opens nothing. Without it the
     // window holds no port objects.
     std::function<SerialPort*(int n)> serialPort;
+    // What the status list shows; without it the list stays empty.
+    StatusSources* status = nullptr;
 };
 
 // The main window. Created when the event log is first used during start-up (the creator then runs
@@ -77,8 +83,14 @@ public:
     // The exit question. `unloadMode` 0: the user closes the window; 1: the program closes it (E&xit).
     void confirmExit(bool& cancel, int unloadMode);
     void Form1_Unload();
-    // The layout pass: records the window state and, in the normal state, the normal rectangle.
+    // The layout pass: places every pane from the window's size and the splitter positions (sizeAll also
+    // the three splitter bars), records the window state and, in the normal state, the normal rectangle.
     void doSize(bool sizeAll);
+    // Repaints caption bar 1 ("Messages") or 2 ("Status").
+    void updatePic(std::int16_t num);
+    // The panes of the last layout pass, in twips, and what that pass read of the window.
+    const PaneLayout& paneLayout() const { return layout_; }
+    LayoutMetrics layoutMetrics();
 
     // ---- menus and toolbar ----
     void Toolbar_Click(int index);  // 1 to 7
@@ -125,8 +137,13 @@ public:
     const PanelLamp& rxPicture() const { return rxView_; }
     const PanelLamp& txPicture() const { return txView_; }
 
-    // ---- parts of other subsystems, reached through these names ----
+    // ---- status list ----
+    // Redraws the rows whose sources changed (every row with reset), sorted by their keys.
     void updateStatus(bool reset = false);
+    std::int32_t lastActiveShown = 0;  // activeModem as the "Active Modem:" row shows it
+    std::int32_t lastQueuedShown = 0;  // queuedItems as the "Buffer:" row shows it
+
+    // ---- parts of other subsystems, reached through these names ----
     void initMap();
     void updateMap();
     void closeMap();
@@ -155,17 +172,20 @@ public:
     QAction* mnuMapFollow = nullptr;
     QAction* aboutChoice = nullptr;
 
-    QLabel* Picture1 = nullptr;  // caption bar "Messages"
+    QWidget* Line1[2] = {};          // the etched line under the toolbar: Line1[1] grey, Line1[0] white
+    CaptionBar* Picture1 = nullptr;  // caption bar "Messages"
     MessageView* RichTextBox1 = nullptr;
     ComposeBox* Text1 = nullptr;
     QPushButton* Command1 = nullptr;
-    QLabel* Picture2 = nullptr;  // caption bar "Status"
+    CaptionBar* Picture2 = nullptr;  // caption bar "Status"
     QTreeWidget* ListView2 = nullptr;
     LogListWidget* List1 = nullptr;
     StatusBar1* statusBar1 = nullptr;
-    QSplitter* Frame1 = nullptr;  // between the upper area and the event log
-    QSplitter* Frame2 = nullptr;  // the column's right edge, beside the map
-    QSplitter* Frame3 = nullptr;  // between the compose box and the "Status" bar
+    SplitterBar* Frame1 = nullptr;  // between the upper area and the event log
+    SplitterBar* Frame2 = nullptr;  // the column's right edge, beside the map
+    SplitterBar* Frame3 = nullptr;  // between the compose box and the "Status" bar
+    QWidget* Map = nullptr;         // the map control while one exists, right of the column
+    QWidget* clientArea() const { return client_; }
 
     QTimer* Timer1 = nullptr;     // the satellite terminal's 200 ms receiver
     QTimer* Timer2 = nullptr;     // the 200 ms main scheduler tick
@@ -185,6 +205,8 @@ public:
     std::int16_t lastWindowState = 0;  // 0 normal, 2 maximised
     std::int32_t statusTextWidth = 0;  // pixels
     bool mapLoaded = false;
+    bool frame1Dragging = false, frame2Dragging = false, frame3Dragging = false;
+    std::int32_t frame1GrabY = 0, frame2GrabX = 0, frame3GrabY = 0;  // twips
     double twipsPerPixelX() const;
     double twipsPerPixelY() const;
 
@@ -218,8 +240,16 @@ private:
                         std::int32_t top);
     void restoreFromMinimised();
     std::string exitQuestion() const;
-    void sizeSplittersFromBars();
-    void barsFromSplitters();
+    void applyLayout(bool sizeAll);
+    QRect pixels(const TwipRect& r) const;
+    void placeBar(int n, const TwipRect& r);
+    void frameDown(int n, Qt::MouseButton button, QPoint at);
+    void frameMove(int n, QPoint at);
+    void frameUp(int n);
+    void sizeStatusColumn();
+    QTreeWidgetItem* statusRow(const StatusRow& row) const;
+    void setStatusRow(const StatusRow& row, const std::string& text);
+    void removeStatusRow(const StatusRow& row);
     void send();
     void cancel();
     void Text1_Change();
@@ -230,7 +260,9 @@ private:
     QAction* buttons_[8] = {};  // toolbar buttons by index 1 to 7
     MessageHistory history_;
     std::optional<MessageId> lockedEntry_;  // the typed message the compose box is locked on
-    bool panesSized_ = false;
+    QWidget* client_ = nullptr;  // the area between the toolbar and the status bar that holds the panes
+    PaneLayout layout_;
+    TwipRect frameRects_[3];  // Frame1, Frame2, Frame3
     bool asking_ = false;
     bool unloading_ = false;
 };

@@ -115,10 +115,12 @@ void Application::setSplashProgress(const std::string& text) {
 void Application::createMainWindow() {
     if (form1_) return;
     form1_ = std::make_unique<Form1>(
-        Form1Services{log_, beeper_, clock_, settings_, settingsIO_, dialogs_, composeLink_, [this](int n) -> SerialPort* {
-            SerialPort* ports[] = {&serComm1_, &serComm2_, &serComm3_, &serComm4_, &serComm5_};
-            return ports[n - 1];
-        }});
+        Form1Services{log_, beeper_, clock_, settings_, settingsIO_, dialogs_, composeLink_,
+                      [this](int n) -> SerialPort* {
+                          SerialPort* ports[] = {&serComm1_, &serComm2_, &serComm3_, &serComm4_, &serComm5_};
+                          return ports[n - 1];
+                      },
+                      &statusSources_});
     form1_->List1->onFocusIn = [this] { log_.listGotFocus(); };
     form1_->List1->onFocusOut = [this] { log_.listLostFocus(); };
     form1_->onUnloaded = [] { QCoreApplication::quit(); };
@@ -205,7 +207,10 @@ void Application::UpdateGeneral() {}
 void Application::updateMap() {
     form1_->updateMap();
 }
-void Application::markGlobalstarRowIfOnline() {}
+// While the Globalstar link is online its row's time counts up.
+void Application::markGlobalstarRowIfOnline() {
+    if (link_.gsLink.state == 21) link_.gsLink.changed = true;
+}
 void Application::updateStatus(bool reset) {
     form1_->updateStatus(reset);
 }

@@ -24,6 +24,7 @@
 #include "core/settingsstore.h"
 #include "core/startup.h"
 #include "core/timehelpers.h"
+#include "bearers/pppflags.h"
 #include "link/link.h"
 #include "position/gpsinputs.h"
 #include "position/positioning.h"
@@ -151,6 +152,28 @@ private:
     // dialog's list, the message sound and the screen wake.
     WaypointsLinkAdapter waypointsForLink_{waypoints_, settings_, log_};
     AlertsLinkAdapter alertsForLink_{messageSound_, screenWake_};
+
+    // The PPP negotiation of the Globalstar link, filled by the Globalstar bearer when it lands.
+    PppFlags gsPpp_;
+
+    // What the status list shows. The Internet bearer's socket is not there yet: its row tells that no
+    // port is bound until the bearer lands. No GPS emulation runs (the test panel is not built).
+    StatusSources statusSources_{
+        link_.activeModem,
+        link_.queuedItems,
+        link_.satLink,
+        link_.iridiumLink,
+        link_.gsLink,
+        link_.internetLink,
+        link_.rfLink,
+        gsPpp_,
+        positioning_.currentFix,
+        positioning_.rmcAge,
+        positioning_.ggaAge,
+        [] { return false; },
+        [this] { return winsock4_.state() == 1; },
+        {},
+    };
 };
 
 }  // namespace tarvik
