@@ -37,8 +37,7 @@ void Link::slotAcked(std::int32_t slot) {
     silently([&] {
         if (!e.displayText.empty()) {
             log_.addText1("<SENT> Message Sent OK");
-            window_.addRichText("", e.displayText);
-            if (e.displayText == window_.composeInFlight()) window_.unlockCompose();
+            window_.messageDelivered(e.serial, e.displayText);
         } else if (e.type == msgtype::TransparentTest) {
             log_.addText1("<SENT> Transparent Sent OK");
         } else if (e.type == msgtype::DeviceReset) {

@@ -154,8 +154,10 @@ int Link::chooseEntry(std::int32_t type, std::int32_t priority, bool& merge) {
     return victim;
 }
 
-void Link::formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text, std::int32_t pagerNumber,
-                     std::int32_t priority, const GpsFix& fix, bool store, const std::string& displayText) {
+std::uint64_t Link::formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text,
+                              std::int32_t pagerNumber, std::int32_t priority, const GpsFix& fix, bool store,
+                              const std::string& displayText) {
+    std::uint64_t serial = 0;
     guarded(log_, "formBlock", [&] {
         const auto typeByte = static_cast<std::uint8_t>(type & 0xFF);
         bool merge = false;
@@ -172,6 +174,7 @@ void Link::formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& tex
             e.messageNumber = msgCounter;
             e.data.clear();
             e.length = 0;
+            e.serial = ++serialCounter;
         }
         e.type = typeByte;
         e.data.push_back(typeByte);
@@ -200,9 +203,31 @@ void Link::formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& tex
         e.lastSendTime = now();
         e.fileOffset = -1;
 
+        serial = e.serial;
         if (store) guarded(log_, "formBlock", [&] { storeEntry(e, supersededRecord); });
         guarded(log_, "formBlock", [&] { lowerProbeDelays(priority); });
     });
+    return serial;
+}
+
+void Link::withdrawMessage(std::uint64_t serial) {
+    if (serial == 0) return;
+    for (int i = 0; i < kStoreEntries; ++i) {
+        MsgRecord& e = msgTable[i];
+        if (e.length <= 0 || e.serial != serial) continue;
+        const bool wasInFlight = e.inFlight;
+        e.length = 0;
+        e.data.clear();
+        if (wasInFlight) {
+            e.inFlight = false;
+            for (SlotRecord& s : sendSlots) {
+                if (s.msgIndex == i && s.fragLength > 0) {
+                    s.fragLength = 0;
+                    s.cancelled = true;
+                }
+            }
+        }
+    }
 }
 
 void Link::storeEntry(MsgRecord& e, std::int32_t supersededRecord) {

@@ -69,9 +69,16 @@ public:
     // Queues one message for the server; see the message store notes in link.cpp. `type` 0..255,
     // `eventCode` (low 8 bits used), `text` after the report fields (or the whole body of a message that is
     // not a report), `priority` 0..10, `store` also keeps it in the outbox file, `displayText` is shown in
-    // the message view on delivery.
-    void formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text, std::int32_t pagerNumber,
-                   std::int32_t priority, const GpsFix& fix, bool store, const std::string& displayText);
+    // the message view on delivery. Returns the queued entry's serial (its identity for the whole run, kept
+    // by a merge), or 0 when nothing could be queued.
+    std::uint64_t formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text,
+                            std::int32_t pagerNumber, std::int32_t priority, const GpsFix& fix, bool store,
+                            const std::string& displayText);
+
+    // Withdraws the queued message with that serial (the driver's Cancel): frees its entry and, when a
+    // fragment of it is in flight, takes it out of flight and cancels every send slot that carries it, so
+    // the server is told. Nothing when it is gone already.
+    void withdrawMessage(std::uint64_t serial);
 
     // Start-up: clears the send state, puts the Device Reset message into entry 0 and send slot 0, and
     // reloads the pending records of the outbox file into entries 1 and up.
@@ -181,6 +188,7 @@ public:
 
     std::array<MsgRecord, kMsgTableSize> msgTable;
     std::int32_t msgCounter = 0;  // the last message number given out
+    std::uint64_t serialCounter = 0;  // the last message serial given out
     bool startPending = false;    // the Device Reset of start-up has not been delivered yet
 
     std::array<SlotRecord, kSlots> sendSlots;

@@ -47,11 +47,10 @@ public:
     // The test panel's "Block" check box: pending acknowledgements are dropped instead of sent.
     virtual bool blockAcknowledgements() = 0;
 
-    // The typed text in flight that the Send button recorded (the compose box's Tag).
-    virtual std::string composeInFlight() = 0;
-    // Unlocks the compose box after its text in flight was delivered: enables it (taking the focus from
-    // the Send button), empties it, sets the button's caption back to "&Send" and enables "&Send File".
-    virtual void unlockCompose() = 0;
+    // A message with a display text was delivered: the text goes into the message view and the history
+    // file as an own message, and when that message (by its serial) is the driver's typed message the
+    // compose box is locked on, the box is unlocked and emptied.
+    virtual void messageDelivered(std::uint64_t serial, const std::string& displayText) = 0;
 };
 
 // What the link protocol changes in positioning and reporting.

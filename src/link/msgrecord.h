@@ -20,6 +20,7 @@ struct MsgRecord {
     std::int32_t fileOffset = -1;    // 1-based position of its outbox record; -1 = not stored
     std::int32_t type = 0;           // packet type (after a merge, the type of the last report merged in)
     std::string displayText;         // shown in the message view when delivered; empty for none
+    std::uint64_t serial = 0;        // identity for the whole run, never reused (0 = none)
 };
 
 // The message table has 401 entries; the store uses 0 to 399 and 400 stands for "no entry".

@@ -60,7 +60,8 @@ void PanelLamp::showLit(bool lit) {
 }
 
 Form1::Form1(Form1Services services)
-    : statusBar1(new StatusBar1(this)),
+    : newMsgFlash(services.newMsgFlash ? *services.newMsgFlash : ownNewMsgFlash_),
+      statusBar1(new StatusBar1(this)),
       images_{lampPicture(QColor(0, 200, 0)), lampPicture(QColor(220, 0, 0)), lampPicture(Qt::lightGray)},
       rxView_(statusBar1->panel(QStringLiteral("rx")), 14, images_[0], images_[2]),
       txView_(statusBar1->panel(QStringLiteral("tx")), 15, images_[1], images_[2]),

@@ -68,6 +68,9 @@ struct Form1Services {
     std::function<SerialPort*(int n)> serialPort;
     // What the status list shows; without it the list stays empty.
     StatusSources* status = nullptr;
+    // The new-message flag the message link raises when it shows a server text; without it the window
+    // keeps a flag of its own.
+    bool* newMsgFlash = nullptr;
 };
 
 // The main window. Created when the event log is first used during start-up (the creator then runs
@@ -131,7 +134,11 @@ public:
     std::int32_t RX() const { return rxLamp.count; }
     std::int32_t TX() const { return txLamp.count; }
     void timer7();                               // every 500 ms
-    bool newMsgFlash = false;                    // a server message wants the driver's attention
+private:
+    bool ownNewMsgFlash_ = false;
+
+public:
+    bool& newMsgFlash;                           // a server message wants the driver's attention
     int flashTicks = 0;                          // flashes since the last beep
     const QPixmap& ImageList2(int index) const;  // 14 receive lit, 15 transmit lit, 16 off
     const PanelLamp& rxPicture() const { return rxView_; }

@@ -58,8 +58,7 @@ public:
         shown.emplace_back(sender, text);
     }
     bool blockAcknowledgements() override { return false; }
-    std::string composeInFlight() override { return {}; }
-    void unlockCompose() override {}
+    void messageDelivered(std::uint64_t, const std::string&) override {}
 };
 
 class NoPositioning : public LinkPositioning {

@@ -39,8 +39,7 @@ public:
     void setTX(bool, std::int32_t) override {}
     void addRichText(const std::string&, const std::string&) override {}
     bool blockAcknowledgements() override { return false; }
-    std::string composeInFlight() override { return "typed"; }
-    void unlockCompose() override {}
+    void messageDelivered(std::uint64_t, const std::string&) override {}
 };
 
 class Positioning : public LinkPositioning {

@@ -65,15 +65,15 @@ TEST_F(Delivery, AnIntermediateFragmentLetsTheSchedulerMoveOn) {
 TEST_F(Delivery, TheLastFragmentDeliversByKind) {
     struct Row {
         int type;
-        std::string display, composeInFlight;
+        std::string display;
         const char* line;
-        bool shown, unlocked;
+        bool delivered;
     };
     const Row rows[] = {
-        {254, "On my way", "On my way", "<SENT> Message Sent OK", true, true},
-        {254, "Emergency Trigger On", "On my way", "<SENT> Message Sent OK", true, false},
-        {80, "", "", "<SENT> Transparent Sent OK", false, false},
-        {32, "", "", "<SENT> Data Sent OK", false, false},
+        {254, "On my way", "<SENT> Message Sent OK", true},
+        {254, "Emergency Trigger On", "<SENT> Message Sent OK", true},
+        {80, "", "<SENT> Transparent Sent OK", false},
+        {32, "", "<SENT> Data Sent OK", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line + std::string(" ") + row.display);
@@ -81,7 +81,7 @@ TEST_F(Delivery, TheLastFragmentDeliversByKind) {
         test::LinkRig r(f.path);
         r.start();
         Link& l = *r.link;
-        l.formBlock(row.type, 0, Bytes{1}, 0, 3, GpsFix{}, false, row.display);
+        const std::uint64_t serial = l.formBlock(row.type, 0, Bytes{1}, 0, 3, GpsFix{}, false, row.display);
         l.msgTable[1].inFlight = true;
         SlotRecord& s = l.sendSlots[3];
         s.msgIndex = 1;
@@ -89,14 +89,13 @@ TEST_F(Delivery, TheLastFragmentDeliversByKind) {
         s.fragLength = static_cast<std::int16_t>(l.msgTable[1].length);
         s.header.last = true;
         s.transmissions = 1;
-        r.window.inFlight = row.composeInFlight;
         r.log.lines.clear();
 
         l.slotAcked(3);
         EXPECT_EQ(r.log.lines, std::vector<std::string>{row.line});
-        EXPECT_EQ(r.window.shown.size(), row.shown ? 1u : 0u);
-        if (row.shown) EXPECT_EQ(r.window.shown[0], std::make_pair(std::string(), row.display));
-        EXPECT_EQ(r.window.unlocks, row.unlocked ? 1 : 0);
+        // The window shows the text and decides by the serial whether the compose box was locked on it.
+        EXPECT_EQ(r.window.delivered.size(), row.delivered ? 1u : 0u);
+        if (row.delivered) EXPECT_EQ(r.window.delivered[0], std::make_pair(serial, row.display));
         EXPECT_FALSE(l.startPending);
         EXPECT_EQ(l.msgTable[1].length, 0);
         EXPECT_TRUE(l.msgTable[1].data.empty());

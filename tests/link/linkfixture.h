@@ -63,8 +63,7 @@ public:
     int rxLit = 0;
     std::vector<std::pair<bool, std::int32_t>> tx;
     bool block = false;
-    std::string inFlight;
-    int unlocks = 0;
+    std::vector<std::pair<std::uint64_t, std::string>> delivered;  // messageDelivered(serial, text)
 
     void setRX(bool on, std::int32_t) override { rxLit += on ? 1 : 0; }
     void setTX(bool on, std::int32_t period) override { tx.emplace_back(on, period); }
@@ -72,8 +71,9 @@ public:
         shown.emplace_back(sender, text);
     }
     bool blockAcknowledgements() override { return block; }
-    std::string composeInFlight() override { return inFlight; }
-    void unlockCompose() override { ++unlocks; }
+    void messageDelivered(std::uint64_t serial, const std::string& text) override {
+        delivered.emplace_back(serial, text);
+    }
 };
 
 class RecordingPositioning : public LinkPositioning {

@@ -120,7 +120,7 @@ void Application::createMainWindow() {
                           SerialPort* ports[] = {&serComm1_, &serComm2_, &serComm3_, &serComm4_, &serComm5_};
                           return ports[n - 1];
                       },
-                      &statusSources_});
+                      &statusSources_, &link_.newMsgFlash});
     form1_->List1->onFocusIn = [this] { log_.listGotFocus(); };
     form1_->List1->onFocusOut = [this] { log_.listLostFocus(); };
     form1_->onUnloaded = [] { QCoreApplication::quit(); };

@@ -5,7 +5,6 @@
 
 #include "core/app/linkadapters.h"
 #include "core/bytes.h"
-#include "core/app/standins.h"
 #include "core/app/storesettingsio.h"
 #include "core/eventlog.h"
 #include "core/maintick.h"
@@ -134,7 +133,6 @@ private:
     // The main window's single keys go through the settings store; the compose box's link is a stand-in
     // until the compose box is wired to the link.
     StoreSettingsIO settingsIO_{store_};
-    StandInComposeLink composeLink_;
 
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<TimeChangeWatcher> timeWatcher_;
@@ -148,6 +146,7 @@ private:
     NoBearers bearers_;
     WindowLinkAdapter linkWindow_{form1_};
     Link link_{settings_, time_, random_, log_, waypoints_, bearers_, linkWindow_, positioningForLink_};
+    ComposeLinkAdapter composeLink_{link_, positioning_, form1_};
     // What the server's messages reach: the settings file (store_), the waypoint file and the Reporting
     // dialog's list, the message sound and the screen wake.
     WaypointsLinkAdapter waypointsForLink_{waypoints_, settings_, log_};

@@ -5,15 +5,17 @@
 
 #include "core/messagesound.h"
 #include "core/screenwake.h"
+#include "link/link.h"
 #include "link/linkports.h"
+#include "mainwindow/composelink.h"
 #include "mainwindow/form1.h"
 #include "position/positioning.h"
 #include "position/waypoints.h"
 
 namespace tarvik {
 
-// The link protocol's view of the main window. The lamps are real; the message view, the compose box and
-// the test panel are stand-ins until the main window's compose and message view land.
+// The link protocol's view of the main window: lamps, message view, compose box. The hidden test panel's
+// "Block" box is not built, so acknowledgements are never held back.
 class WindowLinkAdapter : public LinkWindow {
 public:
     explicit WindowLinkAdapter(std::unique_ptr<Form1>& form) : form_(form) {}
@@ -24,12 +26,42 @@ public:
     void setTX(bool onoff, std::int32_t period) override {
         if (form_) form_->setTX(onoff, period);
     }
-    void addRichText(const std::string&, const std::string&) override {}  // stand-in
-    bool blockAcknowledgements() override { return false; }               // stand-in: "Block" unticked
-    std::string composeInFlight() override { return {}; }                 // stand-in: nothing in flight
-    void unlockCompose() override {}                                      // stand-in
+    void addRichText(const std::string& sender, const std::string& text) override {
+        if (form_) form_->addRichText(sender, text);
+    }
+    bool blockAcknowledgements() override { return false; }
+    void messageDelivered(std::uint64_t serial, const std::string& displayText) override {
+        if (form_) form_->messageDelivered(serial, displayText);
+    }
 
 private:
+    std::unique_ptr<Form1>& form_;
+};
+
+// The compose box's view of the message link: the driver's typed message queued at the current position,
+// withdrawn by its serial, and the file transfer's state.
+class ComposeLinkAdapter : public ComposeLink {
+public:
+    ComposeLinkAdapter(Link& link, Positioning& positioning, std::unique_ptr<Form1>& form)
+        : link_(link), positioning_(positioning), form_(form) {}
+
+    std::optional<MessageId> queueTypedMessage(const std::string& text) override {
+        const std::uint64_t serial =
+            link_.formBlock(msgtype::TextMessage, 0, toBytes(text), 0, 3, positioning_.currentFix, false, text);
+        if (serial == 0) return std::nullopt;
+        return serial;
+    }
+    void withdraw(MessageId id) override { link_.withdrawMessage(id); }
+    bool fileTransferRunning() override { return form_ && form_->fileTimer && form_->fileTimer->isActive(); }
+    void endFileTransfer() override {
+        link_.sendFileName.clear();
+        link_.sendFileData.clear();
+        link_.sendFileNo = 0;
+    }
+
+private:
+    Link& link_;
+    Positioning& positioning_;
     std::unique_ptr<Form1>& form_;
 };
 
