@@ -5,6 +5,7 @@
 #include <QFile>
 #include <stdexcept>
 
+#include "core/guard.h"
 #include "core/platform/logcategory.h"
 #include "core/platform/singleinstance.h"
 #include "core/platform/timechangewatcher.h"
@@ -42,6 +43,10 @@ Application::Application(int& argc, char** argv)
       positioning_(settings_, log_, time_),
       gpsUdp_(winsock4_, settings_, log_, positioning_) {
     positioning_.setGpsPort(&serComm2_);
+    timer1_.onTimeout = [this] { receivers_.Timer1_Timer(); };
+    timer8_.onTimeout = [this] { receivers_.Timer8_Timer(); };
+    timer10_.onTimeout = [this] { receivers_.Timer10_Timer(); };
+    timer11_.onTimeout = [this] { receivers_.Timer11_Timer(); };
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     link_.connectServerMessages(store_, waypointsForLink_, alertsForLink_);
     // The splash closes before the main window shows: the program ends only when the main window unloads.
@@ -99,7 +104,7 @@ std::string Application::environment(const std::string& name) {
 }
 
 void Application::resetPppEscapeMap() {
-    // Stand-in until the Globalstar PPP stack lands.
+    globalstar_.resetPppEscapeMap();
 }
 
 void Application::showSplash() {
@@ -130,8 +135,13 @@ void Application::createMainWindow() {
              {&link_.internetLink, &link_.satLink, &link_.rfLink, &link_.iridiumLink, &link_.gsLink})
             r->probeDelay = 0;
     };
-    // The shutdown closes the UDP sockets (the Internet bearer's joins it when that bearer lands).
-    form1_->closeSockets = [this] { winsock4_.close(); };
+    // The shutdown closes the UDP sockets: the Internet bearer's and the GPS one.
+    form1_->closeSockets = [this] {
+        winsock3_.close();
+        winsock4_.close();
+    };
+    // The satellite terminal's receive timer is the window's.
+    timer1_.attach(form1_->Timer1);
     QObject::connect(form1_->Timer2, &QTimer::timeout, [this] { tick_.mainTick(); });
     form1_->Timer2->start();
     // The window exists before its load runs, so that lines the load logs find the list.
@@ -171,13 +181,27 @@ void Application::sendStart() {
 void Application::InitHook() {
     form1_->InitHook();
 }
-void Application::tryCOM() {}
-void Application::tryCOM2() {}
-void Application::tryCOM3() {}
-void Application::tryCOM4() {}
-void Application::tryCOM5() {}
-void Application::tryUDP() {}
-void Application::tryUDPGPS() {}
+void Application::tryCOM() {
+    openers_.tryCOM();
+}
+void Application::tryCOM2() {
+    openers_.tryCOM2();
+}
+void Application::tryCOM3() {
+    openers_.tryCOM3();
+}
+void Application::tryCOM4() {
+    openers_.tryCOM4();
+}
+void Application::tryCOM5() {
+    openers_.tryCOM5();
+}
+void Application::tryUDP() {
+    openers_.tryUDP();
+}
+void Application::tryUDPGPS() {
+    openers_.tryUDPGPS();
+}
 void Application::resetGPS(bool full) {
     positioning_.resetGPS(full);
 }
@@ -232,7 +256,11 @@ void Application::doSend() {
 void Application::countOutbox() {
     link_.countOutbox();
 }
-void Application::checkModems() {}
+// The modem supervision: the Internet keep-alive first; the Globalstar, Iridium and satellite terminal
+// machines follow it, each while its port is open, once those bearers are built.
+void Application::checkModems() {
+    guarded(log_, "checkModems", [&] { internet_.keepAlive(); });
+}
 
 // ---- event log ------------------------------------------------------------------------------------------
 

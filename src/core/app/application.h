@@ -3,20 +3,26 @@
 #include <QApplication>
 #include <memory>
 
+#include "bearers/bearersenders.h"
+#include "bearers/globalstarstate.h"
+#include "bearers/internetbearer.h"
+#include "bearers/portopeners.h"
+#include "bearers/receiverstandins.h"
+#include "core/app/beareradapters.h"
 #include "core/app/linkadapters.h"
-#include "core/bytes.h"
 #include "core/app/storesettingsio.h"
+#include "core/bytes.h"
 #include "core/eventlog.h"
 #include "core/maintick.h"
 #include "core/messagesound.h"
 #include "core/platform/linuxscreensaver.h"
 #include "core/platform/linuxtimezone.h"
 #include "core/platform/qtbeeper.h"
-#include "core/platform/sercomm.h"
-#include "core/platform/qttimer.h"
-#include "core/platform/qtudpsocket.h"
 #include "core/platform/qtdialogs.h"
 #include "core/platform/qtsoundoutput.h"
+#include "core/platform/qttimer.h"
+#include "core/platform/qtudpsocket.h"
+#include "core/platform/sercomm.h"
 #include "core/platform/systemclock.h"
 #include "core/screenwake.h"
 #include "core/settings.h"
@@ -143,7 +149,7 @@ private:
     // The message link protocol and what it reaches.
     WaypointTable waypoints_;
     PositioningLinkAdapter positioningForLink_{positioning_};
-    NoBearers bearers_;
+    BearerSenders bearers_{{serComm1_, serComm2_, serComm3_, serComm4_, serComm5_}, internet_};
     WindowLinkAdapter linkWindow_{form1_};
     Link link_{settings_, time_, random_, log_, waypoints_, bearers_, linkWindow_, positioningForLink_};
     ComposeLinkAdapter composeLink_{link_, positioning_, form1_};
@@ -155,8 +161,7 @@ private:
     // The PPP negotiation of the Globalstar link, filled by the Globalstar bearer when it lands.
     PppFlags gsPpp_;
 
-    // What the status list shows. The Internet bearer's socket is not there yet: its row tells that no
-    // port is bound until the bearer lands. No GPS emulation runs (the test panel is not built).
+    // What the status list shows. No GPS emulation runs (the test panel is not built).
     StatusSources statusSources_{
         link_.activeModem,
         link_.queuedItems,
@@ -169,10 +174,44 @@ private:
         positioning_.currentFix,
         positioning_.rmcAge,
         positioning_.ggaAge,
-        [] { return false; },
+        [this] { return winsock3_.state() == 1; },
         [this] { return winsock4_.state() == 1; },
         {},
     };
+
+    // The bearers: the Internet socket Winsock3 and its bearer, the receive timers of the serial bearers
+    // (Timer1 is the main window's; their receivers are stand-ins until those bearers land), the
+    // Globalstar path's buffers, and the seven port openers.
+    QtUdpSocket winsock3_;
+    LinkParserAdapter linkParser_{link_};
+    InternetBearer internet_{settings_, log_, time_, winsock3_, link_.internetLink, linkWindow_, linkParser_};
+    FormTimer timer1_;
+    QtTimer timer8_{200}, timer10_{200}, timer11_{200};
+    ReceiverStandIns receivers_;
+    GlobalstarState globalstar_;
+    StatusBarPanels panels_{form1_};
+    PortOpeners openers_{OpenerParts{.settings = settings_,
+                                     .log = log_,
+                                     .dialogs = dialogs_,
+                                     .panels = panels_,
+                                     .serComm1 = serComm1_,
+                                     .serComm3 = serComm3_,
+                                     .serComm4 = serComm4_,
+                                     .serComm5 = serComm5_,
+                                     .Timer1 = timer1_,
+                                     .Timer8 = timer8_,
+                                     .Timer10 = timer10_,
+                                     .Timer11 = timer11_,
+                                     .winsock3 = winsock3_,
+                                     .satLink = link_.satLink,
+                                     .internetLink = link_.internetLink,
+                                     .rfLink = link_.rfLink,
+                                     .gsLink = link_.gsLink,
+                                     .iridiumLink = link_.iridiumLink,
+                                     .positioning = positioning_,
+                                     .gpsSerial = gpsSerial_,
+                                     .gpsUdp = gpsUdp_,
+                                     .gsTxBuffer = globalstar_.gsTxBuffer}};
 };
 
 }  // namespace tarvik

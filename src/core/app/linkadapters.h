@@ -64,21 +64,6 @@ private:
     Positioning& positioning_;
     std::unique_ptr<Form1>& form_;
 };
-
-// Stand-in for the bearers until they land: no port is open and nothing is sent.
-class NoBearers : public LinkSenders {
-public:
-    bool portOpen(std::int32_t) override { return false; }
-    void sendSat(const Bytes&) override {}
-    void sendInternet(const Bytes&, bool) override {}
-    void sendRF(const Bytes&) override {}
-    void SendGlobalstar(const Bytes&, const std::array<std::int16_t, 4>&, std::int32_t,
-                        std::int32_t) override {}
-    void sendIridiumMess(const Bytes&) override {}
-    bool gpsPortOpen() override { return false; }
-    void writeGpsPort(const Bytes&) override {}
-};
-
 // What the link protocol changes in positioning: the first-fix count of the reporting rules.
 class PositioningLinkAdapter : public LinkPositioning {
 public:

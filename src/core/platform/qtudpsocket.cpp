@@ -8,6 +8,8 @@ namespace tarvik {
 QtUdpSocket::QtUdpSocket() {
     QObject::connect(&socket_, &QUdpSocket::readyRead, [this] { readPending(); });
     QObject::connect(&socket_, &QUdpSocket::errorOccurred, [this](QAbstractSocket::SocketError) {
+        // A failed bind or send is reported by the call itself, not as an error event of the socket.
+        if (inCall_) return;
         if (onError) onError(socket_.errorString().toStdString());
     });
 }
@@ -21,8 +23,11 @@ UdpSocket::BindResult QtUdpSocket::bind(int port, std::string& errorText) {
         errorText = "Invalid port " + std::to_string(port);
         return BindResult::Failed;
     }
-    if (socket_.bind(QHostAddress::AnyIPv4, static_cast<quint16>(port), QAbstractSocket::DontShareAddress))
-        return BindResult::Ok;
+    inCall_ = true;
+    const bool bound =
+        socket_.bind(QHostAddress::AnyIPv4, static_cast<quint16>(port), QAbstractSocket::DontShareAddress);
+    inCall_ = false;
+    if (bound) return BindResult::Ok;
     errorText = socket_.errorString().toStdString();
     return socket_.error() == QAbstractSocket::AddressInUseError ? BindResult::InUse : BindResult::Failed;
 }
@@ -32,12 +37,15 @@ void QtUdpSocket::close() {
 }
 
 void QtUdpSocket::sendTo(const std::string& host, int port, const Bytes& data) {
+    if (port < 1 || port > 65535) throw std::runtime_error("Invalid port " + std::to_string(port));
     QHostAddress address;
     if (!address.setAddress(QString::fromStdString(host)))
         throw std::runtime_error("Invalid address " + host);
+    inCall_ = true;
     qint64 sent =
         socket_.writeDatagram(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size()),
                               address, static_cast<quint16>(port));
+    inCall_ = false;
     if (sent < 0) throw std::runtime_error(socket_.errorString().toStdString());
 }
 

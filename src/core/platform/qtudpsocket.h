@@ -21,6 +21,7 @@ public:
 private:
     void readPending();
     QUdpSocket socket_;
+    bool inCall_ = false;  // inside bind() or sendTo(), which report their own failures
 };
 
 }  // namespace tarvik
