@@ -3,9 +3,11 @@
 // message boxes and the status-bar panels in one order.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+#include "support/pty.h"
 
 #include <QUdpSocket>
 #include <functional>
@@ -63,34 +65,9 @@ private:
 };
 
 // A pseudo-terminal; the unit opens its slave.
-struct Pty {
-    int master = -1;
-    std::string path;
-    Pty() {
-        int slave = -1;
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-        termios raw{};
-        tcgetattr(master, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(master, TCSANOW, &raw);
-        ::close(slave);
-        fcntl(master, F_SETFL, O_NONBLOCK);
-        path = name;
-    }
-    ~Pty() { ::close(master); }
-    std::string read(std::size_t want) {
-        std::string got;
-        for (int i = 0; i < 100 && got.size() < want; ++i) {
-            char buf[512];
-            ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0)
-                got.append(buf, static_cast<std::size_t>(n));
-            else
-                usleep(10000);
-        }
-        return got;
-    }
+struct Pty : test::Pty {
+    const std::string& path = slavePath;
+    std::string read(std::size_t want) { return receive(want, std::chrono::milliseconds(1000)); }
 };
 
 struct OpenerRig {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pty.h"
+
 #include <chrono>
 #include <thread>
 
@@ -21,52 +23,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // One pseudo-terminal pair; the port name "\\.\COM7" resolves to its slave.
-struct Pty {
-    int master = -1;
-    std::string slavePath;
-
-    Pty() {
-        int slave = -1;
-        char name[128] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-        slavePath = name;
-        ::close(slave);  // only the port holds the slave, so closing the master looks like a lost device
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty() { closeMaster(); }
-    void closeMaster() {
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-
+struct Pty : test::Pty {
     PortResolver resolver() const {
         return [path = slavePath](const std::string& port) {
             return port == "\\\\.\\COM7" ? path : "/nonexistent/" + port;
         };
     }
-
-    void send(std::string_view s) const { ASSERT_EQ(::write(master, s.data(), s.size()), ssize_t(s.size())); }
-
-    // What arrived from the port within the time, up to n bytes.
-    std::string receive(std::size_t n, std::chrono::milliseconds within = 2000ms) const {
-        std::string got;
-        auto end = std::chrono::steady_clock::now() + within;
-        while (got.size() < n && std::chrono::steady_clock::now() < end) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
-                char buf[4096];
-                ssize_t r = ::read(master, buf, std::min(sizeof buf, n - got.size()));
-                if (r > 0) got.append(buf, std::size_t(r));
-            }
-        }
-        return got;
-    }
-
-    termios lineSettings() const {
-        termios t{};
-        ::tcgetattr(master, &t);  // on a master this reads the slave's settings
-        return t;
-    }
+    void send(std::string_view s) const { ASSERT_TRUE(test::Pty::send(s)); }
 };
 
 void waitForInput(serCOMM& port, int n) {

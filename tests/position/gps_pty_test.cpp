@@ -1,18 +1,15 @@
 // The serial GPS over a real pseudo-terminal, the port named through [PORTS] in Tarvik.ini: the set-up
 // sentences on the wire, sentences read back, and the receiver vanishing.
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "core/platform/sercomm.h"
 #include "core/settingsstore.h"
 #include "gps_rig.h"
 #include "position/gpsinputs.h"
+#include "support/pty.h"
 
 namespace tarvik {
 namespace {
@@ -20,54 +17,29 @@ namespace {
 // A pseudo-terminal whose slave is reached as COM2 through a Tarvik.ini in a temporary folder.
 struct PtyGps {
     QTemporaryDir dir;
-    int master = -1;
-    std::string slavePath;
+    test::Pty pty;
     test::GpsRig rig;
     serCOMM port{[this](const std::string& name) { return comPortDevice(rig.settings.iniFile, name); }};
     test::ManualTimer timer5;
     GpsSerialReader reader{port, timer5, rig.settings, rig.log, rig.gps};
 
     PtyGps() {
-        int slave = -1;
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-        termios raw{};
-        tcgetattr(master, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(master, TCSANOW, &raw);
-        ::close(slave);  // only the port object holds the slave, so closing the master looks like removal
-        slavePath = name;
         rig.settings.iniFile = dir.filePath("Tarvik.ini").toStdString();
-        std::ofstream(rig.settings.iniFile) << "[PORTS]\r\nCOM2=" << slavePath << "\r\n";
+        std::ofstream(rig.settings.iniFile) << "[PORTS]\r\nCOM2=" << pty.slavePath << "\r\n";
         rig.settings.gpsActive = true;
         rig.gps.setGpsPort(&port);
     }
-    ~PtyGps() {
-        if (master >= 0) ::close(master);
-    }
-
-    std::string readMaster(std::size_t want) {
-        std::string got;
-        for (int i = 0; i < 100 && got.size() < want; ++i) {
-            char buf[512];
-            ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0)
-                got.append(buf, static_cast<std::size_t>(n));
-            else
-                usleep(10000);
-        }
-        return got;
-    }
-    void writeMaster(const std::string& s) { ASSERT_EQ(::write(master, s.data(), s.size()), ssize_t(s.size())); }
+    std::string readMaster(std::size_t want) { return pty.receive(want); }
+    void writeMaster(const std::string& s) { ASSERT_TRUE(pty.send(s)); }
 };
 
 TEST(GpsOverPty, SetUpSentencesGoOutByteForByte) {
     PtyGps p;
-    fcntl(p.master, F_SETFL, O_NONBLOCK);
     p.port.CommOpen("\\\\.\\COM2", "4800,n,8,1");
     p.rig.gps.resetGPS(false);
     std::string expected;
-    for (const std::string& s : test::kSetupSentences) expected += s;
+    for (const std::string& s : test::kSetupSentences)
+        expected += s;
     EXPECT_EQ(p.readMaster(expected.size()), expected);
 }
 
@@ -91,8 +63,7 @@ TEST(GpsOverPty, AVanishedReceiverIsReportedOnceAndThePortClosed) {
     PtyGps p;
     p.port.CommOpen("\\\\.\\COM2", "4800,n,8,1");
     p.reader.start();
-    ::close(p.master);
-    p.master = -1;
+    p.pty.closeMaster();
     p.timer5.fire();
     p.timer5.fire();
     EXPECT_EQ(p.rig.log.lines,
