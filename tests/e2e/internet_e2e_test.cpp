@@ -4,136 +4,17 @@
 // probed with back-off, recovery, and reports kept across a SIGKILL.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
-#include <QThread>
 #include <QTime>
-#include <QUdpSocket>
-#include <memory>
 
-#include "support/dispatchsimprocess.h"
-#include "support/tarvikprocess.h"
+#include "e2e/simpair.h"
 
 namespace tarvik {
 namespace {
 
-quint16 freeUdpPort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress);
-    return probe.localPort();
-}
-
-QByteArray iniFor(quint16 unitPort, quint16 serverPort, bool packetize, int check) {
-    return QStringLiteral(
-               "[GENERAL]\r\nDeviceID=1.200.7\r\n"
-               "[CDPD]\r\nActive=1\r\nReceivePort=%1\r\nTransmitPort=%2\r\nPacketize=%3\r\n"
-               "[IP]\r\nAddress1=127\r\nAddress2=0\r\nAddress3=0\r\nAddress4=1\r\nCheck=%4\r\n")
-        .arg(unitPort)
-        .arg(serverPort)
-        .arg(packetize ? 1 : 0)
-        .arg(check)
-        .toLatin1();
-}
-
-// A unit and its server: the simulator on a free loopback port, the unit's Tarvik.ini pointing at it.
-struct Pair {
-    quint16 unitPort = freeUdpPort();
-    bool packetize;
-    std::unique_ptr<test::DispatchSimProcess> sim;
-    test::TarvikProcess tarvik;
-    quint16 serverPort = 0;
-
-    explicit Pair(bool packetizeOn, const QStringList& simArgs = {}) : packetize(packetizeOn) {
-        sim = std::make_unique<test::DispatchSimProcess>(
-            QStringList{"--listen", "127.0.0.1:0", "--unit", QString("127.0.0.1:%1").arg(unitPort),
-                        "--device", "1.200.7", "--packetize", packetize ? "on" : "off"} +
-            simArgs);
-        serverPort = sim->waitReady();
-    }
-
-    void start(int check = 840) {
-        tarvik.writeFile("Tarvik.ini", iniFor(unitPort, serverPort, packetize, check));
-        tarvik.start();
-    }
-
-    // Waits for a simulator record while the unit's output keeps being read (so its pipe never fills).
-    QJsonObject waitSim(const std::function<bool(const QJsonObject&)>& match, int timeoutMs) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            QJsonObject r = sim->waitFor(match, 200);
-            if (!r.isEmpty()) return r;
-            pumpUnit(0);
-        }
-        return {};
-    }
-    QJsonObject waitSim(const QString& ev, int timeoutMs) {
-        return waitSim([&](const QJsonObject& r) { return r["ev"].toString() == ev; }, timeoutMs);
-    }
-
-    // Waits until no datagram has passed either way for `quietMs`.
-    void settle(int quietMs, int timeoutMs) {
-        QElapsedTimer total, quiet;
-        total.start();
-        quiet.start();
-        while (quiet.elapsed() < quietMs && total.elapsed() < timeoutMs) {
-            QJsonObject r = sim->waitFor(
-                [](const QJsonObject& r) {
-                    const QString ev = r["ev"].toString();
-                    return ev == "datagram-in" || ev == "datagram-out";
-                },
-                100);
-            if (!r.isEmpty()) quiet.restart();
-            pumpUnit(0);
-        }
-    }
-    // Every record the simulator has written so far.
-    std::vector<QJsonObject> records(const QString& ev) {
-        while (sim->process().waitForReadyRead(20)) {
-        }
-        return sim->records(ev);
-    }
-
-    // Reads what the unit has written for `ms` (a QProcess reads its pipes only while it is waited on).
-    void pumpUnit(int ms) {
-        QElapsedTimer t;
-        t.start();
-        do {
-            tarvik.process().waitForReadyRead(10);
-        } while (t.elapsed() < ms);
-        tarvik.logLines();
-    }
-    int logCount(const QString& text) {
-        pumpUnit(20);
-        int n = 0;
-        for (const QString& line : tarvik.logLines())
-            n += line.contains(text);
-        return n;
-    }
-    bool outboxGone(int timeoutMs) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            if (!QFile::exists(tarvik.folder() + "/outbox.dat")) return true;
-            pumpUnit(50);
-        }
-        return false;
-    }
-    std::vector<QJsonObject> messages(int type) {
-        std::vector<QJsonObject> out;
-        for (const QJsonObject& r : records("message"))
-            if (r["type"].toInt() == type) out.push_back(r);
-        return out;
-    }
-    std::string violations() {
-        std::string out;
-        for (const QJsonObject& r : records("violation"))
-            out += r["what"].toString().toStdString() + "; ";
-        return out;
-    }
-};
+using Pair = test::SimPair;
 
 class InternetE2E : public ::testing::TestWithParam<bool> {};
 

@@ -48,7 +48,6 @@ Application::Application(int& argc, char** argv)
     timer10_.onTimeout = [this] { receivers_.Timer10_Timer(); };
     timer11_.onTimeout = [this] { receivers_.Timer11_Timer(); };
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
-    link_.connectServerMessages(store_, waypointsForLink_, alertsForLink_);
     // The splash closes before the main window shows: the program ends only when the main window unloads.
     QApplication::setQuitOnLastWindowClosed(false);
 }
@@ -120,7 +119,7 @@ void Application::setSplashProgress(const std::string& text) {
 void Application::createMainWindow() {
     if (form1_) return;
     form1_ = std::make_unique<Form1>(
-        Form1Services{log_, beeper_, clock_, settings_, settingsIO_, dialogs_, composeLink_,
+        Form1Services{log_, beeper_, clock_, settings_, settingsIO_, dialogs_, messaging_.composeLink,
                       [this](int n) -> SerialPort* {
                           SerialPort* ports[] = {&serComm1_, &serComm2_, &serComm3_, &serComm4_, &serComm5_};
                           return ports[n - 1];

@@ -7,9 +7,10 @@
 #include "bearers/globalstarstate.h"
 #include "bearers/internetbearer.h"
 #include "bearers/portopeners.h"
+#include "bearers/pppflags.h"
 #include "bearers/receiverstandins.h"
 #include "core/app/beareradapters.h"
-#include "core/app/linkadapters.h"
+#include "core/app/linkassembly.h"
 #include "core/app/storesettingsio.h"
 #include "core/bytes.h"
 #include "core/eventlog.h"
@@ -29,7 +30,6 @@
 #include "core/settingsstore.h"
 #include "core/startup.h"
 #include "core/timehelpers.h"
-#include "bearers/pppflags.h"
 #include "link/link.h"
 #include "position/gpsinputs.h"
 #include "position/positioning.h"
@@ -136,8 +136,7 @@ private:
     GpsUdpInput gpsUdp_;
     GpsSerialReader gpsSerial_{serComm2_, timer5_, settings_, log_, positioning_};
 
-    // The main window's single keys go through the settings store; the compose box's link is a stand-in
-    // until the compose box is wired to the link.
+    // The main window's single keys go through the settings store.
     StoreSettingsIO settingsIO_{store_};
 
     std::unique_ptr<SingleInstance> instance_;
@@ -146,17 +145,24 @@ private:
     std::unique_ptr<Form1> form1_;
     bool waitCursor_ = false;
 
-    // The message link protocol and what it reaches.
-    WaypointTable waypoints_;
-    PositioningLinkAdapter positioningForLink_{positioning_};
-    BearerSenders bearers_{{serComm1_, serComm2_, serComm3_, serComm4_, serComm5_}, internet_};
-    WindowLinkAdapter linkWindow_{form1_};
-    Link link_{settings_, time_, random_, log_, waypoints_, bearers_, linkWindow_, positioningForLink_};
-    ComposeLinkAdapter composeLink_{link_, positioning_, form1_};
-    // What the server's messages reach: the settings file (store_), the waypoint file and the Reporting
-    // dialog's list, the message sound and the screen wake.
-    WaypointsLinkAdapter waypointsForLink_{waypoints_, settings_, log_};
-    AlertsLinkAdapter alertsForLink_{messageSound_, screenWake_};
+    // The message link protocol wired to its bearers, the main window, positioning, the settings file
+    // (store_), the waypoint file, the message sound and the screen wake; the Internet socket Winsock3 and
+    // its bearer are part of it.
+    LinkAssembly messaging_{
+        LinkAssemblyParts{.settings = settings_,
+                          .time = time_,
+                          .random = random_,
+                          .log = log_,
+                          .positioning = positioning_,
+                          .store = store_,
+                          .messageSound = messageSound_,
+                          .screenWake = screenWake_,
+                          .ports = {serComm1_, serComm2_, serComm3_, serComm4_, serComm5_},
+                          .form = form1_}};
+    WaypointTable& waypoints_ = messaging_.waypoints;
+    Link& link_ = messaging_.link;
+    QtUdpSocket& winsock3_ = messaging_.winsock3;
+    InternetBearer& internet_ = messaging_.internet;
 
     // The PPP negotiation of the Globalstar link, filled by the Globalstar bearer when it lands.
     PppFlags gsPpp_;
@@ -179,12 +185,8 @@ private:
         {},
     };
 
-    // The bearers: the Internet socket Winsock3 and its bearer, the receive timers of the serial bearers
-    // (Timer1 is the main window's; their receivers are stand-ins until those bearers land), the
-    // Globalstar path's buffers, and the seven port openers.
-    QtUdpSocket winsock3_;
-    LinkParserAdapter linkParser_{link_};
-    InternetBearer internet_{settings_, log_, time_, winsock3_, link_.internetLink, linkWindow_, linkParser_};
+    // The bearers' receive timers (Timer1 is the main window's; the serial bearers' receivers are stand-ins
+    // until those bearers land), the Globalstar path's buffers, and the seven port openers.
     FormTimer timer1_;
     QtTimer timer8_{200}, timer10_{200}, timer11_{200};
     ReceiverStandIns receivers_;
