@@ -16,13 +16,15 @@ namespace {
 
 Bytes payload(std::size_t n) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 37 + 11);  // includes 0xC0/0xDB
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(i * 37 + 11);  // includes 0xC0/0xDB
     return b;
 }
 
 void BM_Crc16(benchmark::State& state) {
     const Bytes data = payload(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(crc16(data));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc16(data));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_Crc16)->Arg(252)->Arg(1020);
@@ -63,7 +65,8 @@ BENCHMARK(BM_NmeaSplitter);
 
 void BM_OneLine(benchmark::State& state) {
     const std::string text = "<ERROR> Something failed\r\nwith a description\r\n  over   several   lines\r\n";
-    for (auto _ : state) benchmark::DoNotOptimize(oneLine(text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(oneLine(text));
 }
 BENCHMARK(BM_OneLine);
 

@@ -187,9 +187,9 @@ public:
     // ---- state ----
 
     std::array<MsgRecord, kMsgTableSize> msgTable;
-    std::int32_t msgCounter = 0;  // the last message number given out
+    std::int32_t msgCounter = 0;      // the last message number given out
     std::uint64_t serialCounter = 0;  // the last message serial given out
-    bool startPending = false;    // the Device Reset of start-up has not been delivered yet
+    bool startPending = false;        // the Device Reset of start-up has not been delivered yet
 
     std::array<SlotRecord, kSlots> sendSlots;
     std::array<SeqRecord, kSlots> ackTable;  // an entry with ack set is an acknowledgement to send

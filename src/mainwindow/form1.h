@@ -133,7 +133,7 @@ public:
     void setTX(bool onoff, std::int32_t period = 1) { txLamp.set(onoff, period); }
     std::int32_t RX() const { return rxLamp.count; }
     std::int32_t TX() const { return txLamp.count; }
-    void timer7();                               // every 500 ms
+    void timer7();  // every 500 ms
 private:
     bool ownNewMsgFlash_ = false;
 

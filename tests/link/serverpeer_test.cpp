@@ -196,7 +196,8 @@ TEST_F(ServerPeer, ARetryIsAcknowledgedAgainAndDispatchedOnlyAsARetry) {
         retries += l.ends_with(" Retry") ? 1 : 0;
     EXPECT_EQ(retries, 1u);
     // The text reaches the driver once.
-    EXPECT_EQ(rig.window.shown, (std::vector<std::pair<std::string, std::string>>{{"Server", "Stop at depot"}}));
+    EXPECT_EQ(rig.window.shown,
+              (std::vector<std::pair<std::string, std::string>>{{"Server", "Stop at depot"}}));
     EXPECT_EQ(p.count("ack-in"), 1u);
     EXPECT_TRUE(p.violations().empty());
 }

@@ -403,7 +403,6 @@ TEST(NmeaNumber, LeadingNumber) {
     EXPECT_EQ(nmeaNumber("-1e999"), -std::numeric_limits<double>::infinity());
 }
 
-
 TEST(ResetGPS, WritesTheNineSetUpSentencesWhileTheSerialGpsIsInUse) {
     GpsRig r;
     r.settings.gpsActive = true;

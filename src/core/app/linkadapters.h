@@ -46,8 +46,8 @@ public:
         : link_(link), positioning_(positioning), form_(form) {}
 
     std::optional<MessageId> queueTypedMessage(const std::string& text) override {
-        const std::uint64_t serial =
-            link_.formBlock(msgtype::TextMessage, 0, toBytes(text), 0, 3, positioning_.currentFix, false, text);
+        const std::uint64_t serial = link_.formBlock(msgtype::TextMessage, 0, toBytes(text), 0, 3,
+                                                     positioning_.currentFix, false, text);
         if (serial == 0) return std::nullopt;
         return serial;
     }
