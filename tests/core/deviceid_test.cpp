@@ -23,7 +23,7 @@ TEST(StrtoID, Texts) {
         {"..", -1},
         {".1.2", 258},       // empty first part reads as 0
         {"1.2.", 66048},     // empty last part reads as 0
-        {"1.2.3.4", 66051},  // the last part 3.4 rounds to 3
+        {"1.2.3.4", 66051},  // everything after the second dot, "3.4", reads as 3.4 and rounds to 3
         {"1.2.3.5", 66052},  // 3.5 rounds half to even: 4
         {"1.2.2.5", 66050},  // 2.5 rounds half to even: 2
         {"1.2.255.5", -1},   // 256
