@@ -16,15 +16,6 @@
 
 namespace tarvik::test {
 
-// The message view as the link sees it: records every message shown.
-class TextWindow : public RecordingWindow {
-public:
-    std::vector<std::pair<std::string, std::string>> shown;  // sender, text
-    void addRichText(const std::string& sender, const std::string& text) override {
-        shown.emplace_back(sender, text);
-    }
-};
-
 // The values a unit without a settings file runs with (the built-in defaults of Tarvik.ini).
 inline void defaultSettings(Settings& s) {
     s.cityMinTime = 10;
@@ -62,16 +53,12 @@ inline void defaultSettings(Settings& s) {
     s.ipAddress4 = s.gsAddress4 = 1;
 }
 
-struct DispatchRig {
-    explicit DispatchRig(const std::filesystem::path& folder) {
-        settings.appFolder = folder.string() + "/";
-        settings.iniFile = settings.appFolder + "Tarvik.ini";
+// A started link with the built-in settings and its server-message parts connected, for dispatching.
+struct DispatchRig : LinkRig {
+    explicit DispatchRig(const std::filesystem::path& folder) : LinkRig(folder) {
         settings.rxFile = settings.appFolder + "data.in";
         defaultSettings(settings);
-        link = std::make_unique<Link>(settings, time, random, log, waypoints, senders, window, positioning);
-        link->connectServerMessages(store, waypointFile, alerts);
-        link->initLinks();
-        link->sendStart();
+        start();
         log.lines.clear();
     }
 
@@ -98,21 +85,6 @@ struct DispatchRig {
                   [](const MsgRecord* a, const MsgRecord* b) { return a->messageNumber < b->messageNumber; });
         return v;
     }
-
-    Settings settings;
-    FakeClock clock;
-    FixedZone zone{TimeZoneRecord{}};
-    RecordingLog log;
-    TimeHelpers time{clock, zone, log};
-    FixedRandom random{0.5};
-    WaypointTable waypoints;
-    RecordingSenders senders;
-    TextWindow window;
-    RecordingPositioning positioning;
-    SettingsStore store{settings, log};
-    FileWaypoints waypointFile{waypoints, settings, log};
-    RecordingAlerts alerts;
-    std::unique_ptr<Link> link;
 };
 
 }  // namespace tarvik::test

@@ -13,39 +13,10 @@
 
 #include "mainwindow/form1_fixture.h"
 #include "mainwindow/windowgeometry.h"
+#include "support/fake_serial_port.h"
 
 namespace tarvik {
 namespace {
-
-// A serial port object that is only open or closed.
-class FakePort : public SerialPort {
-public:
-    explicit FakePort(std::vector<std::string>& events, int n) : events_(events), n_(n) {}
-    bool open = false;
-    void CommOpen(const std::string&, const std::string&, bool) override { open = true; }
-    void CommClose() override {
-        events_.push_back("close " + std::to_string(n_));
-        open = false;
-    }
-    void CommFlush() override {}
-    Bytes CommRead() override { return {}; }
-    std::int32_t CommWrite(const Bytes& d) override { return static_cast<std::int32_t>(d.size()); }
-    std::int32_t CommGetLine(bool&) override { return 0; }
-    std::int32_t CommSetLine(std::int16_t, bool) override { return 0; }
-    bool CommIsOpen() const override { return open; }
-    bool CommCTS() const override { return false; }
-    bool CommDSR() const override { return false; }
-    bool CommRing() const override { return false; }
-    bool CommCD() const override { return false; }
-    bool CommDTR() const override { return false; }
-    bool CommRTS() const override { return false; }
-    std::int16_t CommInQueue() override { return 0; }
-    std::int16_t CommOutQueue() override { return 0; }
-
-private:
-    std::vector<std::string>& events_;
-    int n_;
-};
 
 using test::Form1Fixture;
 using LifeCycleTest = Form1Fixture;
@@ -262,11 +233,13 @@ TEST_F(LifeCycleTest, AHiddenWindowClosesWithoutAQuestion) {
 
 TEST_F(LifeCycleTest, YesShutsDownInOrderAndEndsWithTheStopLine) {
     std::vector<std::string> events;
-    std::vector<std::unique_ptr<FakePort>> owned;
-    std::vector<FakePort*> ports;
+    std::vector<std::unique_ptr<test::FakeSerialPort>> owned;
+    std::vector<test::FakeSerialPort*> ports;
     for (int n = 1; n <= 5; ++n) {
-        owned.push_back(std::make_unique<FakePort>(events, n));
+        owned.push_back(std::make_unique<test::FakeSerialPort>());
         ports.push_back(owned.back().get());
+        ports.back()->open = false;
+        ports.back()->onClose = [&events, n] { events.push_back("close " + std::to_string(n)); };
     }
     form = std::make_unique<Form1>(Form1Services{log, beeper, clock, settings, io, dialogs, link,
                                                  [&](int n) -> SerialPort* { return ports[n - 1]; }});

@@ -5,32 +5,10 @@
 #include <QTreeWidget>
 
 #include "mainwindow/form1_fixture.h"
+#include "support/fake_serial_port.h"
 
 namespace tarvik {
 namespace {
-
-// A serial port that is only open or closed, with a CTS line.
-class LinePort : public SerialPort {
-public:
-    bool open = true;
-    bool cts = true;
-    void CommOpen(const std::string&, const std::string&, bool) override { open = true; }
-    void CommClose() override { open = false; }
-    void CommFlush() override {}
-    Bytes CommRead() override { return {}; }
-    std::int32_t CommWrite(const Bytes& d) override { return static_cast<std::int32_t>(d.size()); }
-    std::int32_t CommGetLine(bool&) override { return 0; }
-    std::int32_t CommSetLine(std::int16_t, bool) override { return 0; }
-    bool CommIsOpen() const override { return open; }
-    bool CommCTS() const override { return cts; }
-    bool CommDSR() const override { return false; }
-    bool CommRing() const override { return false; }
-    bool CommCD() const override { return false; }
-    bool CommDTR() const override { return false; }
-    bool CommRTS() const override { return false; }
-    std::int16_t CommInQueue() override { return 0; }
-    std::int16_t CommOutQueue() override { return 0; }
-};
 
 struct StatusListTest : test::Form1Fixture {
     // The state the list shows, as the link, the bearers and positioning keep it.
@@ -39,7 +17,7 @@ struct StatusListTest : test::Form1Fixture {
     PppFlags ppp;
     GpsFix fix;
     bool internetBound = true, gpsBound = true;
-    LinePort ports[5];
+    test::FakeSerialPort ports[5];
     StatusSources sources{activeModem,
                           queuedItems,
                           satLink,
@@ -56,6 +34,8 @@ struct StatusListTest : test::Form1Fixture {
                           {}};
 
     void SetUp() override {
+        for (test::FakeSerialPort& p : ports)
+            p.cts = true;  // each modem ready to take bytes
         Form1Fixture::SetUp();
         settings.minSats = 3;
         settings.unitsKM = true;

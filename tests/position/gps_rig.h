@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_serial_port.h"
 #include "position/positioning.h"
+#include "support/fake_serial_port.h"
 #include "support/fakes.h"
 
 namespace tarvik::test {

@@ -4,6 +4,7 @@
 // written, and makes the port fail the way a removed device does (the queue query raises).
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
     int inQueueCalls = 0;
     int readCalls = 0;
     int closeCalls = 0;
+    bool cts = false;               // the clear-to-send line
+    std::function<void()> onClose;  // runs when an open port is closed
 
     void CommOpen(const std::string&, const std::string&, bool) override { open = true; }
     void CommClose() override {
@@ -29,6 +32,7 @@ public:
         if (!open) return;
         open = false;
         queued.clear();
+        if (onClose) onClose();
     }
     void CommFlush() override { queued.clear(); }
     Bytes CommRead() override {
@@ -52,7 +56,7 @@ public:
     }
     std::int32_t CommSetLine(std::int16_t, bool) override { return 0; }
     bool CommIsOpen() const override { return open; }
-    bool CommCTS() const override { return false; }
+    bool CommCTS() const override { return cts; }
     bool CommDSR() const override { return false; }
     bool CommRing() const override { return false; }
     bool CommCD() const override { return false; }
