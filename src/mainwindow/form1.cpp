@@ -33,6 +33,8 @@
 #include "mainwindow/statusbar1.h"
 #include "mainwindow/timeformat.h"
 #include "mainwindow/windowgeometry.h"
+#include "position/emergency.h"
+#include "position/panickey.h"
 #include "version.h"
 
 namespace tarvik {
@@ -694,12 +696,15 @@ void Form1::resendNow() {
     });
 }
 
-// Stand-ins: the dialogs, the emergency, the map commands and Send File are built with their own parts.
+void Form1::Emergency() {
+    if (emergencyTrigger) emergencyTrigger->Emergency();
+}
+
+// Stand-ins: the dialogs, the map commands and Send File are built with their own parts.
 void Form1::openOptions() {}
 void Form1::openReporting() {}
 void Form1::showAbout() {}
 void Form1::mnuFileSend_Click() {}
-void Form1::Emergency() {}
 void Form1::zoomIn() {}
 void Form1::zoomOut() {}
 void Form1::zoomTo() {}
@@ -852,11 +857,11 @@ void Form1::closeMap() {
 }
 
 void Form1::InitHook() {
-    // Stand-in until the panic hot key lands: no key is registered.
+    if (panicHotKey) panicHotKey->InitHook();
 }
 
 void Form1::removeHook() {
-    // Stand-in until the panic hot key lands: nothing to remove.
+    if (panicHotKey) panicHotKey->removeHook();
 }
 
 }  // namespace tarvik

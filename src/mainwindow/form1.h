@@ -33,6 +33,8 @@ namespace tarvik {
 
 class CaptionBar;
 class ComposeBox;
+class EmergencyTrigger;
+class PanicKey;
 class LogListWidget;
 class MessageView;
 class SplitterBar;
@@ -89,6 +91,8 @@ public:
     // The layout pass: places every pane from the window's size and the splitter positions (sizeAll also
     // the three splitter bars), records the window state and, in the normal state, the normal rectangle.
     void doSize(bool sizeAll);
+    // A minimised window goes back to its last normal or maximised state.
+    void restoreFromMinimised();
     // Repaints caption bar 1 ("Messages") or 2 ("Status").
     void updatePic(std::int16_t num);
     // The panes of the last layout pass, in twips, and what that pass read of the window.
@@ -221,6 +225,8 @@ public:
     std::function<void()> onUnloaded;        // after the shutdown: the program ends
     std::function<void()> closeSockets;      // closes the Internet and the GPS UDP sockets
     std::function<void()> resetProbeDelays;  // every bearer's back-off to 0
+    EmergencyTrigger* emergencyTrigger = nullptr;  // runs Emergency
+    PanicKey* panicHotKey = nullptr;               // runs InitHook and removeHook
 
 private:
     QPixmap images_[3];  // ImageList2 images 14, 15, 16
@@ -245,7 +251,6 @@ private:
     void buildPanes();
     void applyPlacement(std::int16_t state, std::int32_t width, std::int32_t height, std::int32_t left,
                         std::int32_t top);
-    void restoreFromMinimised();
     std::string exitQuestion() const;
     void applyLayout(bool sizeAll);
     QRect pixels(const TwipRect& r) const;

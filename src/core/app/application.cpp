@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/guard.h"
+#include "core/platform/hotkeys.h"
 #include "core/platform/logcategory.h"
 #include "core/platform/singleinstance.h"
 #include "core/platform/timechangewatcher.h"
@@ -125,6 +126,15 @@ void Application::createMainWindow() {
                           return ports[n - 1];
                       },
                       &statusSources_, &link_.newMsgFlash});
+    emergencyParts_ = std::make_unique<EmergencyAssembly>(EmergencyAssemblyParts{.state = emergency_,
+                                                                                  .settings = settings_,
+                                                                                  .currentFix = positioning_.currentFix,
+                                                                                  .log = log_,
+                                                                                  .beeper = beeper_,
+                                                                                  .link = link_,
+                                                                                  .screenWake = screenWake_,
+                                                                                  .form = *form1_,
+                                                                                  .hotKeys = makeHotKeyPlatform()});
     form1_->List1->onFocusIn = [this] { log_.listGotFocus(); };
     form1_->List1->onFocusOut = [this] { log_.listLostFocus(); };
     form1_->onUnloaded = [] { QCoreApplication::quit(); };

@@ -10,6 +10,7 @@
 #include "bearers/pppflags.h"
 #include "bearers/receiverstandins.h"
 #include "core/app/beareradapters.h"
+#include "core/app/emergencyassembly.h"
 #include "core/app/linkassembly.h"
 #include "core/app/storesettingsio.h"
 #include "core/bytes.h"
@@ -31,6 +32,7 @@
 #include "core/startup.h"
 #include "core/timehelpers.h"
 #include "link/link.h"
+#include "position/emergencystate.h"
 #include "position/gpsinputs.h"
 #include "position/positioning.h"
 #include "position/waypoints.h"
@@ -214,6 +216,12 @@ private:
                                      .gpsSerial = gpsSerial_,
                                      .gpsUdp = gpsUdp_,
                                      .gsTxBuffer = globalstar_.gsTxBuffer}};
+
+    // The emergency state (the reporting rules read it), its trigger and the panic key, wired to the main
+    // window once it exists. Declared last: it goes first, releasing the desktop's global key while the
+    // display connection and the main window still exist.
+    EmergencyState emergency_;
+    std::unique_ptr<EmergencyAssembly> emergencyParts_;
 };
 
 }  // namespace tarvik
