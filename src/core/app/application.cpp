@@ -131,7 +131,7 @@ void Application::createMainWindow() {
                                                                                   .currentFix = positioning_.currentFix,
                                                                                   .log = log_,
                                                                                   .beeper = beeper_,
-                                                                                  .link = link_,
+                                                                                  .messages = emergencyMessages_,
                                                                                   .screenWake = screenWake_,
                                                                                   .form = *form1_,
                                                                                   .hotKeys = makeHotKeyPlatform()});

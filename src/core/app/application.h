@@ -221,6 +221,7 @@ private:
     // window once it exists. Declared last: it goes first, releasing the desktop's global key while the
     // display connection and the main window still exist.
     EmergencyState emergency_;
+    LinkEmergencyMessages emergencyMessages_{link_};
     std::unique_ptr<EmergencyAssembly> emergencyParts_;
 };
 

@@ -35,14 +35,16 @@ void FormPanicKeyHost::setEmergencyCaption(const std::string& caption) {
 }
 
 EmergencyAssembly::EmergencyAssembly(EmergencyAssemblyParts parts)
-    : messages(parts.link),
-      view(parts.form),
-      trigger(parts.state, parts.settings, parts.currentFix, parts.log, parts.beeper, view, messages),
+    : view(parts.form),
+      trigger(parts.state, parts.settings, parts.currentFix, parts.log, parts.beeper, view, parts.messages),
       hotKeys(std::move(parts.hotKeys)),
       host(parts.form, parts.screenWake),
       panicKey(parts.settings, parts.log, *hotKeys, timer9, host),
       form_(parts.form) {
     view.trigger = &trigger;
+    // One-shot: a press during a countdown that the key itself opened re-arms it and reaches the command
+    // (which then cancels the countdown), as a press during any other countdown does.
+    timer9.timer().setSingleShot(true);
     form_.emergencyTrigger = &trigger;
     form_.panicHotKey = &panicKey;
 }

@@ -52,14 +52,14 @@ struct EmergencyAssemblyParts {
     const GpsFix& currentFix;
     EventLog& log;
     Beeper& beeper;
-    Link& link;
+    EmergencyMessages& messages;  // the message link's store (LinkEmergencyMessages)
     ScreenWake& screenWake;
     Form1& form;
     std::unique_ptr<HotKeyPlatform> hotKeys;  // the desktop's global key (makeHotKeyPlatform())
 };
 
 // The emergency trigger and the panic key wired to the main window (its Emergency, InitHook and
-// removeHook run them), the message link, the screen wake and the desktop's global key. Built once the
+// removeHook run them), the message store, the screen wake and the desktop's global key. Built once the
 // main window exists, by the application and by the in-process tests alike; it must go before the main
 // window and before the application object (the hot key's grab is released here, while the connection to
 // the display still exists).
@@ -70,7 +70,6 @@ public:
     EmergencyAssembly(const EmergencyAssembly&) = delete;
     EmergencyAssembly& operator=(const EmergencyAssembly&) = delete;
 
-    LinkEmergencyMessages messages;
     FormEmergencyView view;
     EmergencyTrigger trigger;
     std::unique_ptr<HotKeyPlatform> hotKeys;
