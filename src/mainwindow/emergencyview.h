@@ -28,7 +28,7 @@ public:
     void closeCountdown() override;
     void flashMainWindow() override;
 
-    int image = kImageNormal;           // the image toolbar button 1 shows
+    int image = kImageNormal;                             // the image toolbar button 1 shows
     frmWarning* countdown() const { return countdown_; }  // the open countdown window, if any
 
 private:

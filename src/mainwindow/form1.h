@@ -225,6 +225,8 @@ public:
     std::function<void()> onUnloaded;        // after the shutdown: the program ends
     std::function<void()> closeSockets;      // closes the Internet and the GPS UDP sockets
     std::function<void()> resetProbeDelays;  // every bearer's back-off to 0
+
+    // ---- the emergency trigger and the panic key, which the application wires in ----
     EmergencyTrigger* emergencyTrigger = nullptr;  // runs Emergency
     PanicKey* panicHotKey = nullptr;               // runs InitHook and removeHook
 

@@ -61,7 +61,8 @@ frmWarning::frmWarning(EmergencyTrigger& trigger, QWidget* owner)
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
 
     const int inner = kWidth - 2 * kMargin;
-    Label1->setGeometry(twipsToPixels(kMargin), twipsToPixels(kMargin), twipsToPixels(inner), twipsToPixels(300));
+    Label1->setGeometry(twipsToPixels(kMargin), twipsToPixels(kMargin), twipsToPixels(inner),
+                        twipsToPixels(300));
     Label2->setGeometry(twipsToPixels(kMargin), 0, twipsToPixels(inner), twipsToPixels(195));
     const int gap = (kWidth - 2 * kButtonWidth) / 3;
     Command2->setGeometry(twipsToPixels(gap), 0, twipsToPixels(kButtonWidth), twipsToPixels(kButtonHeight));

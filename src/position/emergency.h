@@ -35,8 +35,9 @@ public:
 class EmergencyMessages {
 public:
     virtual ~EmergencyMessages() = default;
-    virtual void formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text, std::int32_t pagerNumber,
-                           std::int32_t priority, const GpsFix& fix, bool store, const std::string& displayText) = 0;
+    virtual void formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text,
+                           std::int32_t pagerNumber, std::int32_t priority, const GpsFix& fix, bool store,
+                           const std::string& displayText) = 0;
 };
 
 // What one tick of the countdown window shows.

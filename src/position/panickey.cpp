@@ -11,7 +11,8 @@ constexpr int kDefaultKey = 7;  // F7
 constexpr std::uint32_t kRepeatGapMs = 1000;
 }  // namespace
 
-PanicKey::PanicKey(Settings& settings, EventLog& log, HotKeyPlatform& platform, Timer& timer9, PanicKeyHost& host)
+PanicKey::PanicKey(Settings& settings, EventLog& log, HotKeyPlatform& platform, Timer& timer9,
+                   PanicKeyHost& host)
     : settings_(settings), log_(log), platform_(platform), timer9_(timer9), host_(host) {
     platform_.onKey = [this](bool pressed, std::uint32_t timeMs) { keyEvent(pressed, timeMs); };
     timer9_.onTimeout = [this] { Timer9_Timer(); };
@@ -31,7 +32,8 @@ void PanicKey::InitHook() {
     silently([&] {
         if (settings_.usePanicKey) installHook();
     });
-    silently([&] { host_.setEmergencyCaption(buttonCaption(hotKeyRegistered && listening, settings_.panicKey)); });
+    silently(
+        [&] { host_.setEmergencyCaption(buttonCaption(hotKeyRegistered && listening, settings_.panicKey)); });
 }
 
 void PanicKey::installHook() {
@@ -72,8 +74,8 @@ bool PanicKey::isRepeat(bool pressed, std::uint32_t timeMs) {
         lastRelease_ = timeMs;
         return true;
     }
-    const bool repeat =
-        (keyDown_ && timeMs - lastPress_ < kRepeatGapMs) || (!keyDown_ && released_ && timeMs == lastRelease_);
+    const bool repeat = (keyDown_ && timeMs - lastPress_ < kRepeatGapMs) ||
+                        (!keyDown_ && released_ && timeMs == lastRelease_);
     keyDown_ = true;
     lastPress_ = timeMs;
     return repeat;

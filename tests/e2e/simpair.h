@@ -85,9 +85,9 @@ struct SimPair {
                 "--device", "1.200.7", "--packetize", packetize ? "on" : "off"};
     }
 
-    void start(int check = 840, const QByteArray& moreIni = {}) {
+    void start(int check = 840, const QByteArray& moreIni = {}, const QStringList& extraEnv = {}) {
         tarvik.writeFile("Tarvik.ini", iniFor(unitPort, serverHost, serverPort, packetize, check, moreIni));
-        tarvik.start();
+        tarvik.start(extraEnv);
     }
 
     // Waits for a simulator record while the unit's output keeps being read (so its pipe never fills).

@@ -21,8 +21,8 @@ namespace {
 class CountingMessages : public EmergencyMessages {
 public:
     std::vector<std::string> texts;
-    void formBlock(std::int32_t, std::int32_t, const Bytes& text, std::int32_t, std::int32_t, const GpsFix&, bool,
-                   const std::string&) override {
+    void formBlock(std::int32_t, std::int32_t, const Bytes& text, std::int32_t, std::int32_t, const GpsFix&,
+                   bool, const std::string&) override {
         texts.push_back(toString(text));
     }
 };
@@ -88,8 +88,8 @@ TEST_F(EmergencyWindowTest, MenuAndButtonSwitchAtOnceWithoutDelay) {
     expectOff();
     form->Toolbar_Click(1);
     expectActive();
-    EXPECT_EQ(messages.texts,
-              (std::vector<std::string>{"Emergency Trigger On", "Emergency Trigger Off", "Emergency Trigger On"}));
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{"Emergency Trigger On", "Emergency Trigger Off",
+                                                        "Emergency Trigger On"}));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no countdown window";
 }
 
@@ -155,7 +155,8 @@ TEST_F(EmergencyWindowTest, TheCountdownFiresOnItsOwnTicks) {
 TEST_F(EmergencyWindowTest, ClosingTheWindowAnyWayCancelsTheTrigger) {
     settings.emgDelay = 5;
     const std::pair<const char*, std::function<void(QDialog*)>> ways[] = {
-        {"Close", [](QDialog* w) { QTest::mouseClick(qobject_cast<frmWarning*>(w)->Command1, Qt::LeftButton); }},
+        {"Close",
+         [](QDialog* w) { QTest::mouseClick(qobject_cast<frmWarning*>(w)->Command1, Qt::LeftButton); }},
         {"Enter", [](QDialog* w) { QTest::keyClick(w, Qt::Key_Return); }},
         {"Esc", [](QDialog* w) { QTest::keyClick(w, Qt::Key_Escape); }},
         {"close box", [](QDialog* w) { w->close(); }},

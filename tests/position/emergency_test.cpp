@@ -43,8 +43,10 @@ class RecordingMessages : public EmergencyMessages {
 public:
     explicit RecordingMessages(Journal& j) : j_(j) {}
     void formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text, std::int32_t pager,
-                   std::int32_t priority, const GpsFix& fix, bool store, const std::string& displayText) override {
-        queued.push_back({type, eventCode, pager, priority, toString(text), displayText, store, fix.latitude});
+                   std::int32_t priority, const GpsFix& fix, bool store,
+                   const std::string& displayText) override {
+        queued.push_back(
+            {type, eventCode, pager, priority, toString(text), displayText, store, fix.latitude});
         j_.add("queue " + toString(text));
     }
     std::vector<Queued> queued;
@@ -133,8 +135,8 @@ TEST_F(EmergencyTest, WithoutDelayTheCommandSwitchesOnAtOnceAndTheNextOneOff) {
     };
     const Entries onSent = {"check on", "button down 12", "log <BUFFER> Emergency Trigger On",
                             "queue Emergency Trigger On", "colours alarm"};
-    const Entries offSent = {"check off", "button up 13", "colours normal", "log <BUFFER> Emergency Trigger Off",
-                             "queue Emergency Trigger Off"};
+    const Entries offSent = {"check off", "button up 13", "colours normal",
+                             "log <BUFFER> Emergency Trigger Off", "queue Emergency Trigger Off"};
     const Entries onQuiet = {"check on", "button down 12", "colours alarm"};
     const Entries offQuiet = {"check off", "button up 13", "colours normal"};
     const Case cases[] = {
@@ -184,7 +186,8 @@ TEST_F(EmergencyTest, BothMessagesAreStoredNoticesOfPriorityThreeAtTheCurrentPos
         EXPECT_EQ(q.displayText, texts[i]);
         EXPECT_EQ(q.latitude, latitudes[i]);
     }
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"<BUFFER> Emergency Trigger On", "<BUFFER> Emergency Trigger Off"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"<BUFFER> Emergency Trigger On", "<BUFFER> Emergency Trigger Off"}));
 }
 
 TEST_F(EmergencyTest, TheCountdownShowsEachSecondTwiceAndFiresAfterTheDelay) {
@@ -230,7 +233,7 @@ TEST_F(EmergencyTest, TheCountdownShowsEachSecondTwiceAndFiresAfterTheDelay) {
                                    "log <BUFFER> Emergency Trigger On", "queue Emergency Trigger On",
                                    "colours alarm"}));
         EXPECT_EQ(beeper.beeps.back(), Beep::Warning);  // the window's beep on opening
-        trigger.countdownUnload();                       // the window closes after firing: nothing changes
+        trigger.countdownUnload();                      // the window closes after firing: nothing changes
         EXPECT_TRUE(state.emgActive);
         EXPECT_TRUE(take().empty());
     }
@@ -278,7 +281,9 @@ TEST_F(EmergencyTest, ClosingTheCountdownOrTheCommandDuringItCancelsWithoutAMess
     };
     const Case cases[] = {
         // "Close", Esc or the close box: the window's unload.
-        {"close", [&] { trigger.countdownUnload(); }, {"button down 13", "countdown open", "check off", "button up 13"}},
+        {"close",
+         [&] { trigger.countdownUnload(); },
+         {"button down 13", "countdown open", "check off", "button up 13"}},
         // The menu, button or panic key again while the window is open: the command closes it.
         {"command",
          [&] { trigger.Emergency(); },

@@ -179,7 +179,13 @@ TEST_F(PanicKeyTest, AHeldKeyCountsOnceHoweverTheDesktopRepeatsIt) {
         {"a press and its release", {{true, 1000}, {false, 1090}}, 1},
         // Repeats as release-press pairs with the same time (the X server's auto-repeat).
         {"repeat pairs",
-         {{true, 2000}, {false, 2660}, {true, 2660}, {false, 2700}, {true, 2700}, {false, 2740}, {true, 2740},
+         {{true, 2000},
+          {false, 2660},
+          {true, 2660},
+          {false, 2700},
+          {true, 2700},
+          {false, 2740},
+          {true, 2740},
           {false, 3000}},
          1},
         // Repeats as presses alone while the key is down (detectable auto-repeat).

@@ -16,8 +16,8 @@ xcb_connection_t* xcb(void* c) {
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                    nullptr);
+    auto* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
     std::free(r);
     return a;
@@ -25,7 +25,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 // A window property holding one window (_NET_ACTIVE_WINDOW, _NET_SUPPORTING_WM_CHECK), or 0.
 std::uint32_t windowProperty(xcb_connection_t* c, xcb_window_t w, const char* name) {
-    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom(c, name), XCB_ATOM_WINDOW, 0, 1), nullptr);
+    auto* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom(c, name), XCB_ATOM_WINDOW, 0, 1), nullptr);
     std::uint32_t value = 0;
     if (r && xcb_get_property_value_length(r) >= 4) std::memcpy(&value, xcb_get_property_value(r), 4);
     std::free(r);
@@ -39,13 +40,15 @@ xcb_window_t rootOf(xcb_connection_t* c) {
 std::uint8_t keycodeOf(xcb_connection_t* c, std::uint32_t keysym) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto* r = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
+    auto* r =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
     if (!r) return 0;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
     std::uint8_t code = 0;
     for (int i = 0; i < count && !code; ++i)
         for (int j = 0; j < r->keysyms_per_keycode; ++j)
-            if (syms[i * r->keysyms_per_keycode + j] == keysym) code = static_cast<std::uint8_t>(setup->min_keycode + i);
+            if (syms[i * r->keysyms_per_keycode + j] == keysym)
+                code = static_cast<std::uint8_t>(setup->min_keycode + i);
     std::free(r);
     return code;
 }
@@ -54,9 +57,10 @@ std::uint8_t keycodeOf(xcb_connection_t* c, std::uint32_t keysym) {
 
 XSession::XSession() {
     xvfb_ = std::make_unique<QProcess>();
-    xvfb_->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), QStringLiteral("1280x1024x24")});
+    xvfb_->start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                  QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                  QStringLiteral("0"), QStringLiteral("1280x1024x24")});
     if (!xvfb_->waitForStarted(5000) || !xvfb_->waitForReadyRead(10000)) {
         error_ = QStringLiteral("Xvfb did not start");
         return;
@@ -129,10 +133,11 @@ ForeignWindow::ForeignWindow(const QString& display, const QString& title) {
     if (xcb_connection_has_error(c)) return;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     window_ = xcb_generate_id(c);
-    const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE};
+    const std::uint32_t values[] = {screen->white_pixel,
+                                    XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, screen->root, 100, 100, 400, 300, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
-                      values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     const QByteArray name = title.toUtf8();
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(name.size()), name.constData());

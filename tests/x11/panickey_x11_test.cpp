@@ -19,8 +19,8 @@ namespace {
 class CountingMessages : public EmergencyMessages {
 public:
     std::vector<std::string> texts;
-    void formBlock(std::int32_t, std::int32_t, const Bytes& text, std::int32_t, std::int32_t, const GpsFix&, bool,
-                   const std::string&) override {
+    void formBlock(std::int32_t, std::int32_t, const Bytes& text, std::int32_t, std::int32_t, const GpsFix&,
+                   bool, const std::string&) override {
         texts.push_back(toString(text));
     }
 };
@@ -52,15 +52,16 @@ struct PanicKeyOnX11 : test::Form1Fixture {
         settings.panicKey = 7;
         settings.emgDelay = 0;
         load();
-        emergency = std::make_unique<EmergencyAssembly>(EmergencyAssemblyParts{.state = state,
-                                                                               .settings = settings,
-                                                                               .currentFix = fix,
-                                                                               .log = log,
-                                                                               .beeper = beeper,
-                                                                               .messages = messages,
-                                                                               .screenWake = wake,
-                                                                               .form = *form,
-                                                                               .hotKeys = makeHotKeyPlatform()});
+        emergency =
+            std::make_unique<EmergencyAssembly>(EmergencyAssemblyParts{.state = state,
+                                                                       .settings = settings,
+                                                                       .currentFix = fix,
+                                                                       .log = log,
+                                                                       .beeper = beeper,
+                                                                       .messages = messages,
+                                                                       .screenWake = wake,
+                                                                       .form = *form,
+                                                                       .hotKeys = makeHotKeyPlatform()});
         // Count what the grab delivers on its way to the panic key.
         auto inner = emergency->hotKeys->onKey;
         emergency->hotKeys->onKey = [this, inner](bool pressed, std::uint32_t t) {
@@ -80,7 +81,8 @@ struct PanicKeyOnX11 : test::Form1Fixture {
     bool waitFor(const std::function<bool()>& done, int ms = 10000) { return QTest::qWaitFor(done, ms); }
     // Another program's window in front, with the keyboard focus.
     std::unique_ptr<test::ForeignWindow> otherProgramInFront() {
-        auto other = std::make_unique<test::ForeignWindow>(desktop->display(), QStringLiteral("Other program"));
+        auto other =
+            std::make_unique<test::ForeignWindow>(desktop->display(), QStringLiteral("Other program"));
         desktop->xdotool({"windowactivate", "--sync", QString::number(other->id())});
         waitFor([&] { return desktop->activeWindow() == other->id() && !QApplication::activeWindow(); });
         return other;

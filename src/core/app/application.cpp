@@ -126,15 +126,16 @@ void Application::createMainWindow() {
                           return ports[n - 1];
                       },
                       &statusSources_, &link_.newMsgFlash});
-    emergencyParts_ = std::make_unique<EmergencyAssembly>(EmergencyAssemblyParts{.state = emergency_,
-                                                                                  .settings = settings_,
-                                                                                  .currentFix = positioning_.currentFix,
-                                                                                  .log = log_,
-                                                                                  .beeper = beeper_,
-                                                                                  .messages = emergencyMessages_,
-                                                                                  .screenWake = screenWake_,
-                                                                                  .form = *form1_,
-                                                                                  .hotKeys = makeHotKeyPlatform()});
+    emergencyParts_ =
+        std::make_unique<EmergencyAssembly>(EmergencyAssemblyParts{.state = emergency_,
+                                                                   .settings = settings_,
+                                                                   .currentFix = positioning_.currentFix,
+                                                                   .log = log_,
+                                                                   .beeper = beeper_,
+                                                                   .messages = emergencyMessages_,
+                                                                   .screenWake = screenWake_,
+                                                                   .form = *form1_,
+                                                                   .hotKeys = makeHotKeyPlatform()});
     form1_->List1->onFocusIn = [this] { log_.listGotFocus(); };
     form1_->List1->onFocusOut = [this] { log_.listLostFocus(); };
     form1_->onUnloaded = [] { QCoreApplication::quit(); };

@@ -59,7 +59,8 @@ bool X11HotKeys::listen() {
 }
 
 void X11HotKeys::stopListening() {
-    if (filtering_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (filtering_ && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
     filtering_ = false;
 }
 
@@ -88,8 +89,8 @@ std::vector<std::uint8_t> X11HotKeys::keycodesOf(std::uint32_t keysym) {
 std::uint16_t X11HotKeys::modifierOf(std::uint32_t keysym) {
     const std::vector<std::uint8_t> codes = keycodesOf(keysym);
     if (codes.empty()) return 0;
-    auto* reply = xcb_get_modifier_mapping_reply(xcb(connection_), xcb_get_modifier_mapping(xcb(connection_)),
-                                                 nullptr);
+    auto* reply =
+        xcb_get_modifier_mapping_reply(xcb(connection_), xcb_get_modifier_mapping(xcb(connection_)), nullptr);
     if (!reply) return 0;
     std::uint16_t mask = 0;
     const xcb_keycode_t* map = xcb_get_modifier_mapping_keycodes(reply);
@@ -112,8 +113,8 @@ bool X11HotKeys::registerKey(int n) {
 
     // Every combination of the lock modifiers, each counted once.
     std::vector<std::uint16_t> combos{0};
-    for (std::uint16_t lock : {std::uint16_t(XCB_MOD_MASK_LOCK), modifierOf(kKeysymNumLock),
-                               modifierOf(kKeysymScrollLock)}) {
+    for (std::uint16_t lock :
+         {std::uint16_t(XCB_MOD_MASK_LOCK), modifierOf(kKeysymNumLock), modifierOf(kKeysymScrollLock)}) {
         if (!lock || std::any_of(combos.begin(), combos.end(), [&](std::uint16_t m) { return m & lock; }))
             continue;
         const std::size_t size = combos.size();
@@ -124,8 +125,9 @@ bool X11HotKeys::registerKey(int n) {
     std::vector<std::pair<Grab, xcb_void_cookie_t>> pending;
     for (std::uint8_t code : keycodes_)
         for (std::uint16_t mods : combos)
-            pending.push_back({Grab{code, mods}, xcb_grab_key_checked(c, 0, root_, mods, code, XCB_GRAB_MODE_ASYNC,
-                                                                      XCB_GRAB_MODE_ASYNC)});
+            pending.push_back(
+                {Grab{code, mods},
+                 xcb_grab_key_checked(c, 0, root_, mods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
     // A key that another client holds fails with BadAccess: then none of ours is kept.
     bool ok = true;
     for (auto& [grab, cookie] : pending) {
