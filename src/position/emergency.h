@@ -7,7 +7,7 @@
 #include "core/eventlog.h"
 #include "core/settings.h"
 #include "position/emergencystate.h"
-#include "position/gpsfix.h"
+#include "core/gpsfix.h"
 
 namespace tarvik {
 

@@ -7,12 +7,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "core/app/emergencyassembly.h"
-#include "core/platform/hotkeys.h"
-#include "mainwindow/emergencyview.h"
+#include "app/emergencyassembly.h"
+#include "platform/hotkeys.h"
+#include "ui/mainwindow/emergencyview.h"
 #include "mainwindow/form1_fixture.h"
-#include "mainwindow/frmwarning.h"
-#include "mainwindow/loglistwidget.h"
+#include "ui/mainwindow/frmwarning.h"
+#include "ui/mainwindow/loglistwidget.h"
 #include "support/modal.h"
 
 namespace tarvik {

@@ -7,10 +7,10 @@
 #include <QApplication>
 #include <QTest>
 
-#include "core/app/emergencyassembly.h"
-#include "core/platform/hotkeys.h"
+#include "app/emergencyassembly.h"
+#include "platform/hotkeys.h"
 #include "mainwindow/form1_fixture.h"
-#include "mainwindow/frmwarning.h"
+#include "ui/mainwindow/frmwarning.h"
 #include "x11/xdesktop.h"
 
 namespace tarvik {
