@@ -563,13 +563,19 @@ void Form1::closeEvent(QCloseEvent* event) {
         return;
     }
     bool cancel = false;
-    confirmExit(cancel, event->spontaneous() ? 0 : 1);
+    confirmExit(cancel, closingBySystem_ ? 2 : event->spontaneous() ? 0 : 1);
     if (cancel) {
         event->ignore();
         return;
     }
     event->accept();
     Form1_Unload();
+}
+
+void Form1::closeBySystem() {
+    closingBySystem_ = true;
+    close();
+    closingBySystem_ = false;
 }
 
 void Form1::Form1_Unload() {
