@@ -24,6 +24,7 @@
 
 #include "core/guard.h"
 #include "core/numbers.h"
+#include "core/platform/logcategory.h"
 #include "core/timehelpers.h"
 #include "mainwindow/captionbar.h"
 #include "mainwindow/composebox.h"
@@ -726,7 +727,9 @@ void Form1::setStatusRow(const StatusRow& row, const std::string& text) {
     QTreeWidgetItem* item = statusRow(row);
     if (!item) item = new QTreeWidgetItem(ListView2);
     item->setText(1, QLatin1String(row.key));
-    item->setText(0, QString::fromStdString(text));
+    const QString shown = QString::fromStdString(text);
+    if (item->text(0) != shown) qCInfo(lcStatus).noquote() << shown;
+    item->setText(0, shown);
 }
 
 void Form1::removeStatusRow(const StatusRow& row) {
