@@ -1,6 +1,6 @@
 // SIGTERM, SIGINT and SIGHUP turned into a request on the event loop: the first of each kind is taken, the
 // default action comes back for the next one, and a signal the starter ignores stays ignored.
-#include "core/platform/terminationsignals.h"
+#include "platform/terminationsignals.h"
 
 #include <gtest/gtest.h>
 
