@@ -91,8 +91,11 @@ TEST(EmergencyEndToEnd, ThePanicKeysNoticesReachTheServerWithTheFix) {
     };
     const QJsonObject on = notice("Emergency Trigger On");
     ASSERT_FALSE(on.isEmpty()) << "the server never received the emergency";
-    EXPECT_EQ(desktop.xdotool({"getwindowname", QString::number(desktop.activeWindow())}), "Tarvik")
-        << "the unit's window was not brought to the front";
+    // The window manager activates the unit's window in its own time.
+    QString active;
+    for (int i = 0; i < 100 && active != "Tarvik"; ++i, pair.pumpUnit(100))
+        active = desktop.xdotool({"getwindowname", QString::number(desktop.activeWindow())});
+    EXPECT_EQ(active.toStdString(), "Tarvik") << "the unit's window was not brought to the front";
 
     const EventReport r = decodeEventReport(QByteArray::fromHex(on["hex"].toString().toLatin1()));
     EXPECT_EQ(r.type, 254);

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "app/emergencyassembly.h"
-#include "platform/hotkeys.h"
 #include "mainwindow/form1_fixture.h"
+#include "platform/hotkeys.h"
 #include "ui/mainwindow/frmwarning.h"
 #include "x11/xdesktop.h"
 
