@@ -11,8 +11,16 @@ LinkAssembly::LinkAssembly(LinkAssemblyParts p)
       waypointsForLink(waypoints, p.settings, p.log),
       alertsForLink(p.messageSound, p.screenWake),
       linkParser(link),
-      internet(p.settings, p.log, p.time, winsock3, link.internetLink, linkWindow, linkParser) {
+      internet(p.settings, p.log, p.time, winsock3, link.internetLink, linkWindow, linkParser),
+      transparent({.settings = p.settings,
+                   .link = link,
+                   .senders = bearers,
+                   .files = txFiles,
+                   .log = p.log,
+                   .clock = p.time.clock(),
+                   .fix = p.positioning.currentFix}) {
     link.connectServerMessages(p.store, waypointsForLink, alertsForLink);
+    transTimer.onTimeout = [this] { transparent.transTimer_Timer(); };
 }
 
 }  // namespace tarvik

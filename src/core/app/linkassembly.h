@@ -9,12 +9,15 @@
 #include "core/clock.h"
 #include "core/eventlog.h"
 #include "core/messagesound.h"
+#include "core/platform/qttimer.h"
 #include "core/platform/qtudpsocket.h"
 #include "core/screenwake.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
 #include "core/timehelpers.h"
 #include "link/link.h"
+#include "link/transparent.h"
+#include "link/txfile.h"
 #include "position/positioning.h"
 #include "position/waypoints.h"
 
@@ -40,8 +43,9 @@ struct LinkAssemblyParts {
 // bearer over its socket Winsock3, the senders of the five bearers, and the adapters through which the
 // link reaches the main window (lamps, message view, the compose box's unlock on delivery), positioning,
 // the waypoint file, the message sound and the screen wake, and through which the compose box reaches the
-// link. The application owns one; the in-process integration tests build one around a real main window,
-// so both run the same wiring.
+// link; the transparent link's sender with its 1000 ms `transTimer` (started by the application). The
+// application owns one; the in-process integration tests build one around a real main window, so both run the
+// same wiring.
 class LinkAssembly {
 public:
     explicit LinkAssembly(LinkAssemblyParts parts);
@@ -59,6 +63,9 @@ public:
     AlertsLinkAdapter alertsForLink;
     LinkParserAdapter linkParser;
     InternetBearer internet;
+    PosixTxFileSystem txFiles;
+    TransparentLink transparent;
+    QtTimer transTimer{1000};
 };
 
 }  // namespace tarvik
