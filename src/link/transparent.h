@@ -10,7 +10,7 @@
 #include "link/link.h"
 #include "link/linkports.h"
 #include "link/txfile.h"
-#include "position/gpsfix.h"
+#include "core/gpsfix.h"
 
 namespace tarvik {
 
