@@ -1,9 +1,10 @@
 #include "link/transparent.h"
 
-#include <array>
+#include <algorithm>
 #include <string>
 
 #include "core/guard.h"
+#include "link/bearer.h"
 
 namespace tarvik {
 
@@ -66,20 +67,18 @@ void TransparentLink::sendOrAnnounce() {
     const bool internet = link.activeModem == bearer::Internet;
     const bool globalstar = link.activeModem == bearer::GS && link.gsLink.state == 21;
     if (internet || globalstar) {
+        // The Internet bearer's send is sendInternet, the Globalstar bearer's SendGlobalstar to its server.
         // A closed socket keeps the bytes for a later tick.
-        if (internet && !p_.senders.portOpen(bearer::Internet)) return;
+        Bearer* b = link.bearerFor(link.activeModem);
+        if (!b || (internet && !b->portOpen())) return;
         const std::size_t n = std::min(kChunk, transBuffer_.size());
         Bytes chunk;
         chunk.reserve(n + 1);
         chunk.push_back(kTransparentData);
         chunk.insert(chunk.end(), transBuffer_.begin(),
                      transBuffer_.begin() + static_cast<std::ptrdiff_t>(n));
-        if (internet) {
-            p_.senders.sendInternet(chunk, false);
-        } else {
-            const Settings& s = p_.settings;
-            p_.senders.SendGlobalstar(chunk, {s.gsAddress1, s.gsAddress2, s.gsAddress3, s.gsAddress4},
-                                      s.gsReceivePort, s.gsTransmitPort);
+        b->send(chunk, false);
+        if (globalstar) {
             // The call stays up while the server is active.
             link.gsLink.callReason = 1;
             const float now = p_.clock.secondsSinceMidnight();

@@ -6,11 +6,10 @@
 #include "core/bytes.h"
 #include "core/clock.h"
 #include "core/eventlog.h"
+#include "core/gpsfix.h"
 #include "core/settings.h"
 #include "link/link.h"
-#include "link/linkports.h"
 #include "link/txfile.h"
-#include "core/gpsfix.h"
 
 namespace tarvik {
 
@@ -35,10 +34,9 @@ public:
     static constexpr std::size_t kTxFileLimit = 1 << 20;  // bytes waiting at most, and the largest file
 
     struct Parts {
-        Settings& settings;    // txFile, the Globalstar server address and ports
-        Link& link;            // activeModem, gsLink and the message store
-        LinkSenders& senders;  // the Internet and Globalstar senders and the Internet socket's state
-        TxFileSystem& files;   // the TX file
+        Settings& settings;   // txFile
+        Link& link;           // activeModem, gsLink, the message store, the Internet and Globalstar bearers
+        TxFileSystem& files;  // the TX file
         EventLog& log;
         Clock& clock;       // the Globalstar link's stamps
         const GpsFix& fix;  // currentFix, for the type-80 message

@@ -16,6 +16,7 @@
 #include "link/link.h"
 #include "link/transparent.h"
 #include "link/txfile.h"
+#include "support/fakebearers.h"
 #include "support/fakes.h"
 
 using namespace tarvik;
@@ -107,29 +108,18 @@ struct MemFiles : TxFileSystem {
     }
 };
 
-struct Senders : LinkSenders {
-    bool internetOpen = true;
-    bool inTick = false;  // the transparent link's tick runs (else the scheduler sends its frame sets)
+// The bytes the transparent link's tick handed to the bearers, checked frame by frame.
+struct Chunks {
     Bytes sent;
-    void take(const Bytes& chunk) {
-        if (!inTick) return;
-        if (chunk.size() < 2 || chunk.size() > TransparentLink::kChunk + 1 || chunk[0] != 0x01) fail();
-        sent.insert(sent.end(), chunk.begin() + 1, chunk.end());
+    void take(const std::vector<test::RecordingSenders::Sent>& frames, bool internetOpen) {
+        for (const auto& f : frames) {
+            const Bytes& c = f.frameSet;
+            if (c.size() < 2 || c.size() > TransparentLink::kChunk + 1 || c[0] != 0x01) fail();
+            if (f.both || (f.bearer != bearer::Internet && f.bearer != bearer::GS)) fail();
+            if (f.bearer == bearer::Internet && !internetOpen) fail();
+            sent.insert(sent.end(), c.begin() + 1, c.end());
+        }
     }
-    bool portOpen(std::int32_t b) override { return b != bearer::Internet || internetOpen; }
-    void sendSat(const Bytes&) override {}
-    void sendInternet(const Bytes& b, bool both) override {
-        if (inTick && (!internetOpen || both)) fail();
-        take(b);
-    }
-    void sendRF(const Bytes&) override {}
-    void SendGlobalstar(const Bytes& b, const std::array<std::int16_t, 4>&, std::int32_t,
-                        std::int32_t) override {
-        take(b);
-    }
-    void sendIridiumMess(const Bytes&) override {}
-    bool gpsPortOpen() override { return false; }
-    void writeGpsPort(const Bytes&) override {}
 };
 
 struct Window : LinkWindow {
@@ -177,10 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TimeHelpers time{clock, zone, log};
     test::FixedRandom random{0.5};
     WaypointTable waypoints;
-    Senders senders;
+    test::RecordingSenders senders{settings};
+    Chunks chunks;
     Window window;
     Positioning positioning;
     Link link(settings, time, random, log, waypoints, senders, window, positioning);
+    senders.attach(link);
     link.initLinks();
     link.sendStart();
     link.slotAcked(0);  // the Device Reset delivered
@@ -208,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 files.refuseLeases = arg & 2;
                 files.failRemove = arg & 4;
                 files.failRead = arg & 8;
-                senders.internetOpen = !(arg & 16);
+                senders.openFor[bearer::Internet] = !(arg & 16);
                 break;
             case 3: {
                 // The active bearer, as the bearers' machines and the bearer choice leave it.
@@ -222,9 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 5:
             case 6: {
                 files.ticks += 1;
-                senders.inTick = true;
+                senders.take();  // the scheduler's frame sets
                 transparent.transTimer_Timer();
-                senders.inTick = false;
+                chunks.take(senders.take(), senders.openFor[bearer::Internet]);
                 break;
             }
             case 7:
@@ -239,9 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         // Sent, then waiting: exactly the files taken, in order.
         const Bytes& buffer = transparent.transBuffer();
-        if (senders.sent.size() + buffer.size() != files.removed.size()) fail();
-        if (!std::equal(senders.sent.begin(), senders.sent.end(), files.removed.begin())) fail();
-        if (!std::equal(buffer.begin(), buffer.end(), files.removed.begin() + senders.sent.size())) fail();
+        if (chunks.sent.size() + buffer.size() != files.removed.size()) fail();
+        if (!std::equal(chunks.sent.begin(), chunks.sent.end(), files.removed.begin())) fail();
+        if (!std::equal(buffer.begin(), buffer.end(), files.removed.begin() + chunks.sent.size())) fail();
         if (buffer.size() > TransparentLink::kTxFileLimit) fail();
         int tests = 0;
         for (const MsgRecord& e : link.msgTable)
@@ -249,8 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (tests > 1) fail();
         // The bytes sent and taken only grow; forget them once compared, to keep long inputs cheap.
         files.removed.erase(files.removed.begin(),
-                            files.removed.begin() + static_cast<std::ptrdiff_t>(senders.sent.size()));
-        senders.sent.clear();
+                            files.removed.begin() + static_cast<std::ptrdiff_t>(chunks.sent.size()));
+        chunks.sent.clear();
     }
     return 0;
 }

@@ -116,7 +116,6 @@ protected:
     FaultyFiles files;
     TransparentLink transparent{{.settings = rig.settings,
                                  .link = link,
-                                 .senders = senders,
                                  .files = files,
                                  .log = rig.log,
                                  .clock = rig.clock,
