@@ -178,13 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.slotAcked(0);  // the Device Reset delivered
     MemFiles files;
     GpsFix fix;
-    TransparentLink transparent({.settings = settings,
-                                 .link = link,
-                                 .senders = senders,
-                                 .files = files,
-                                 .log = log,
-                                 .clock = clock,
-                                 .fix = fix});
+    TransparentLink transparent(
+        {.settings = settings, .link = link, .files = files, .log = log, .clock = clock, .fix = fix});
 
     for (std::size_t p = 0; p + 1 < size; p += 2) {
         const std::uint8_t op = data[p] & 7, arg = data[p + 1];
