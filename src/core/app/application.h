@@ -11,6 +11,7 @@
 #include "bearers/receiverstandins.h"
 #include "core/app/beareradapters.h"
 #include "core/app/linkassembly.h"
+#include "core/app/reportingadapters.h"
 #include "core/app/storesettingsio.h"
 #include "core/bytes.h"
 #include "core/eventlog.h"
@@ -33,6 +34,7 @@
 #include "link/link.h"
 #include "position/gpsinputs.h"
 #include "position/positioning.h"
+#include "position/reportingpass.h"
 #include "position/waypoints.h"
 
 namespace tarvik {
@@ -163,6 +165,24 @@ private:
     Link& link_ = messaging_.link;
     QtUdpSocket& winsock3_ = messaging_.winsock3;
     InternetBearer& internet_ = messaging_.internet;
+
+    // The once-a-second reporting pass: reports go into the message store; the emergency flags are read
+    // from a stand-in until the emergency trigger is built.
+    LinkReportQueue reportQueue_{link_};
+    LinkReportingBearers reportingBearers_{link_};
+    PositioningReceiverReset receiverReset_{positioning_};
+    NoEmergency emergency_;
+    ReportingPass reporting_{ReportingPorts{
+        .time = time_,
+        .settings = settings_,
+        .fix = {positioning_.currentFix, positioning_.rmcAge, positioning_.ggaAge, positioning_.firstFixCount,
+                positioning_.reportAge},
+        .waypoints = waypoints_,
+        .queue = reportQueue_,
+        .log = log_,
+        .receiver = receiverReset_,
+        .bearers = reportingBearers_,
+        .emergency = emergency_}};
 
     // The PPP negotiation of the Globalstar link, filled by the Globalstar bearer when it lands.
     PppFlags gsPpp_;
