@@ -158,7 +158,7 @@ void ReportingPass::UpdateGeneral() {
     // 14. Emergency rules, in addition to the city and highway rules.
     step([&] {
         const std::int32_t age = p_.fix.reportAge;
-        if (!set.usePanic || !p_.emergency.emgActive() || age < set.emgMinTime) return;
+        if (!set.usePanic || !p_.emergency.emgActive || age < set.emgMinTime) return;
         if (p_.bearers.activeModem() <= 0 && !fix.valid) return;
         if (set.useTimeEmg && age >= set.emgMaxTime) report = true;
         if (set.useDistEmg && s.metresSinceReport >= set.emgDistance) report = true;

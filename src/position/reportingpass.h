@@ -7,7 +7,7 @@
 #include "core/eventlog.h"
 #include "core/settings.h"
 #include "core/timehelpers.h"
-#include "position/emergencyflags.h"
+#include "position/emergencystate.h"
 #include "position/gpsfix.h"
 #include "position/tripstats.h"
 #include "position/waypoints.h"
@@ -67,7 +67,7 @@ struct ReportingPorts {
     EventLog& log;
     ReceiverReset& receiver;
     ReportingBearers& bearers;
-    const EmergencyFlags& emergency;
+    const EmergencyState& emergency;  // written by the emergency trigger, read here
 };
 
 // The state the reporting pass keeps from one second to the next; all zero at start.

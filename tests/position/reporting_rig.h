@@ -80,12 +80,6 @@ public:
     void restartSatellite() override { ++restarts; }
 };
 
-class FakeEmergency : public EmergencyFlags {
-public:
-    bool active = false;
-    bool emgActive() const override { return active; }
-};
-
 // Reporting settings with every rule off and the motion rules out of reach; each test turns on its own.
 inline Settings quietSettings() {
     Settings s;
@@ -124,7 +118,7 @@ struct PassRig {
     RecordingQueue queue{positioning};
     CountingReceiver receiver{positioning};
     FakeBearers bearers;
-    FakeEmergency emergency;
+    EmergencyState emergency;
     ReportingPass pass{ReportingPorts{.time = time,
                                       .settings = settings,
                                       .fix = {positioning.currentFix, positioning.rmcAge, positioning.ggaAge,

@@ -626,7 +626,7 @@ TEST(ReportingEmergency, PositionReportsWhileTheEmergencyIsOn) {
         r.settings.emgDistance = 300;
         r.settings.useTimeEmg = row.useTime;
         r.settings.useDistEmg = row.useDist;
-        r.emergency.active = row.active;
+        r.emergency.emgActive = row.active;
         r.bearers.active = row.bearer;
         ScriptedVehicle v(kLat, kLon);
         v.speed = 40;

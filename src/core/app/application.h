@@ -166,12 +166,12 @@ private:
     QtUdpSocket& winsock3_ = messaging_.winsock3;
     InternetBearer& internet_ = messaging_.internet;
 
-    // The once-a-second reporting pass: reports go into the message store; the emergency flags are read
-    // from a stand-in until the emergency trigger is built.
+    // The once-a-second reporting pass: reports go into the message store; the emergency state is read
+    // from emergency_.
     LinkReportQueue reportQueue_{link_};
     LinkReportingBearers reportingBearers_{link_};
     PositioningReceiverReset receiverReset_{positioning_};
-    NoEmergency emergency_;
+    EmergencyState emergency_;  // stays off until the emergency trigger is built
     ReportingPass reporting_{ReportingPorts{
         .time = time_,
         .settings = settings_,

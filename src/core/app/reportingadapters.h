@@ -45,10 +45,4 @@ private:
     Positioning& positioning_;
 };
 
-// Until the emergency trigger is built, no emergency is ever active.
-class NoEmergency : public EmergencyFlags {
-public:
-    bool emgActive() const override { return false; }
-};
-
 }  // namespace tarvik
