@@ -27,8 +27,8 @@ void increment(std::int32_t& v, std::int32_t by = 1) {
 
 constexpr std::int32_t kAgeNever = 255;
 constexpr std::int32_t kMaxReportAge = 65535;
-constexpr std::int32_t kNoFixReport = 300;  // passes without a fix before a moving vehicle reports
-constexpr std::int32_t kStalePasses = 5;    // passes without $GPRMC before the fix is stale
+constexpr std::int32_t kNoFixReport = 300;   // passes without a fix before a moving vehicle reports
+constexpr std::int32_t kStalePasses = 5;     // passes without $GPRMC before the fix is stale
 constexpr std::int32_t kReceiverReset = 30;  // passes without $GPRMC before the receiver is set up again
 constexpr std::int32_t kOdometerStep = 10;   // metres from the reference point before distance counts
 constexpr double kMaxPlausibleSpeed = 80;    // m/s: a faster jump counts as no distance
@@ -258,10 +258,10 @@ void ReportingPass::stoppedState(std::int32_t reportSpeed) {
 
     if (set.sendInactivity) {
         if (s.inactivitySeconds > std::int64_t(set.inactivityTime) * 60) {
-            const std::string text = set.inactivityTime == 1
-                                         ? std::string("Vehicle has not moved for 1 minute")
-                                         : "Vehicle has not moved for " + std::to_string(set.inactivityTime) +
-                                               " minutes";
+            const std::string text =
+                set.inactivityTime == 1
+                    ? std::string("Vehicle has not moved for 1 minute")
+                    : "Vehicle has not moved for " + std::to_string(set.inactivityTime) + " minutes";
             p_.log.addText1("<BUFFER> Inactivity Timeout");
             queue(254, 1, toBytes(text), 4, p_.fix.currentFix, text);
             s.inactivitySeconds = -1;

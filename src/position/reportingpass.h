@@ -23,8 +23,8 @@ public:
     // the report fields, pager number, priority (0 most urgent .. 10), the fix it is stamped with, whether
     // it is also kept in the outbox file, and the text shown when it has been delivered. A message that
     // carries a valid fix sets the first-fix count to 11.
-    virtual void formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text, std::int32_t pagerNumber,
-                           std::int32_t priority, const GpsFix& fix, bool store,
+    virtual void formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text,
+                           std::int32_t pagerNumber, std::int32_t priority, const GpsFix& fix, bool store,
                            const std::string& displayText) = 0;
 };
 
@@ -75,19 +75,19 @@ struct ReportingState {
     enum class Mode : std::int16_t { City = 0, Highway = 1 };
 
     Mode reportMode = Mode::City;
-    std::int32_t motionTimer = 0;  // passes towards a start while stopped, towards a stop while moving
+    std::int32_t motionTimer = 0;   // passes towards a start while stopped, towards a stop while moving
     std::int32_t noFixSeconds = 0;  // passes without a valid fix, counted up to 301
     bool moving = false;
-    bool overspeedActive = false;      // an overspeed alert went out and the speed has not fallen back
-    std::int32_t overspeedTimer = 0;   // passes above the limit towards an alert
-    GpsFix stopFix;                    // where the vehicle first stood still: the stop report's position
-    GpsFix overspeedFix;               // the fix at the episode's highest speed: the alert's position
-    GpsFix startFix;                   // where the vehicle first reached the go speed
-    double lastPointLat = 0;           // the odometer's reference point; both 0: none yet
+    bool overspeedActive = false;     // an overspeed alert went out and the speed has not fallen back
+    std::int32_t overspeedTimer = 0;  // passes above the limit towards an alert
+    GpsFix stopFix;                   // where the vehicle first stood still: the stop report's position
+    GpsFix overspeedFix;              // the fix at the episode's highest speed: the alert's position
+    GpsFix startFix;                  // where the vehicle first reached the go speed
+    double lastPointLat = 0;          // the odometer's reference point; both 0: none yet
     double lastPointLon = 0;
-    float lastPointTime = 0;           // stamp clock when the reference point was taken
-    std::int32_t headingRef = 0;       // heading at the last heading-change report
-    std::int32_t headingTimer = 0;     // passes the heading has differed from headingRef
+    float lastPointTime = 0;        // stamp clock when the reference point was taken
+    std::int32_t headingRef = 0;    // heading at the last heading-change report
+    std::int32_t headingTimer = 0;  // passes the heading has differed from headingRef
     std::int32_t overspeedWarnCount = 0;
     std::int32_t metresSinceReport = 0;
     TripStats stopTrip;   // taken when the vehicle first stood still, sent with the stop report

@@ -18,7 +18,8 @@ constexpr double kCap = 65535.0;
 
 void addChecked(std::int32_t& field, std::int32_t value) {
     const std::int64_t sum = std::int64_t(field) + value;
-    if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max()) return;
+    if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
+        return;
     field = static_cast<std::int32_t>(sum);
 }
 

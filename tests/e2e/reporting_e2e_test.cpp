@@ -93,19 +93,22 @@ struct Point {
 TEST(ReportingE2E, AScriptedDriveReachesTheServerAsStartPositionAndStopReports) {
     test::SimPair pair(false);
     const quint16 gpsPort = test::freeUdpPort();
-    pair.start(840, QStringLiteral("[GPS]\r\nUDPActive=True\r\nUDPPort=%1\r\n"
-                                   "[REPORTING]\r\nUseStarts=True\r\nUseStops=True\r\nGoSpeed=100\r\n"
-                                   "StartTime=3\r\nStopSpeed=50\r\nStopTime=5\r\nCityThreshold=400\r\n"
-                                   "HighwayThreshold=700\r\nCityMinTime=1\r\nCityMaxTime=64800\r\n"
-                                   "CityDist=100\r\nUseCityDistance=True\r\nUseCityTime=False\r\n"
-                                   "UseHighwayTime=False\r\nUseHighwayDistance=False\r\nUseOverspeed=False\r\n"
-                                   "UseWaypoints=False\r\nHeadChange=0\r\n"
-                                   "[EMERGENCY]\r\nSendInactivity=False\r\nUsePanic=False\r\n")
-                                    .arg(gpsPort)
-                                    .toLatin1());
-    ASSERT_TRUE(pair.tarvik.waitForLog("<GPS> Listening on UDP port")) << pair.tarvik.stderrText().toStdString();
-    ASSERT_FALSE(pair.waitSim([](const QJsonObject& r) { return r["ev"] == "message" && r["type"] == 0; }, 20000)
-                     .isEmpty());
+    pair.start(840,
+               QStringLiteral("[GPS]\r\nUDPActive=True\r\nUDPPort=%1\r\n"
+                              "[REPORTING]\r\nUseStarts=True\r\nUseStops=True\r\nGoSpeed=100\r\n"
+                              "StartTime=3\r\nStopSpeed=50\r\nStopTime=5\r\nCityThreshold=400\r\n"
+                              "HighwayThreshold=700\r\nCityMinTime=1\r\nCityMaxTime=64800\r\n"
+                              "CityDist=100\r\nUseCityDistance=True\r\nUseCityTime=False\r\n"
+                              "UseHighwayTime=False\r\nUseHighwayDistance=False\r\nUseOverspeed=False\r\n"
+                              "UseWaypoints=False\r\nHeadChange=0\r\n"
+                              "[EMERGENCY]\r\nSendInactivity=False\r\nUsePanic=False\r\n")
+                   .arg(gpsPort)
+                   .toLatin1());
+    ASSERT_TRUE(pair.tarvik.waitForLog("<GPS> Listening on UDP port"))
+        << pair.tarvik.stderrText().toStdString();
+    ASSERT_FALSE(
+        pair.waitSim([](const QJsonObject& r) { return r["ev"] == "message" && r["type"] == 0; }, 20000)
+            .isEmpty());
 
     // South-west of the equator and the prime meridian, so both hemisphere bits are exercised.
     test::ScriptedVehicle v(-33.91, -18.42);
@@ -128,7 +131,8 @@ TEST(ReportingE2E, AScriptedDriveReachesTheServerAsStartPositionAndStopReports) 
     v.speed = 0;
     for (int i = 0; i < 12; ++i)
         second();
-    ASSERT_TRUE(pair.tarvik.waitForLog("<BUFFER> Stop Event", 5000)) << pair.tarvik.logLines().join('\n').toStdString();
+    ASSERT_TRUE(pair.tarvik.waitForLog("<BUFFER> Stop Event", 5000))
+        << pair.tarvik.logLines().join('\n').toStdString();
     pair.settle(2000, 20000);
 
     std::vector<DecodedReport> starts, stops, positions;
@@ -175,7 +179,9 @@ TEST(ReportingE2E, AScriptedDriveReachesTheServerAsStartPositionAndStopReports) 
     EXPECT_LE(startAt, 14u + 2u);
     EXPECT_EQ(starts[0].speed, 20);
     EXPECT_EQ(starts[0].event, 32);
-    EXPECT_LT(metresBetween(stops[0].latitude, stops[0].longitude, sent.back().latitude, sent.back().longitude), 3.0);
+    EXPECT_LT(
+        metresBetween(stops[0].latitude, stops[0].longitude, sent.back().latitude, sent.back().longitude),
+        3.0);
     EXPECT_EQ(stops[0].speed, 0);
     EXPECT_TRUE(stops[0].text.startsWith(QByteArray("\x10\x00\x01\x00", 4)));
     EXPECT_EQ(stops[0].text.size(), 4 + 21);

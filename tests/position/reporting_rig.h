@@ -31,11 +31,13 @@ class RecordingQueue : public ReportQueue {
 public:
     explicit RecordingQueue(Positioning& positioning) : positioning_(positioning) {}
     void formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text, std::int32_t pagerNumber,
-                   std::int32_t priority, const GpsFix& fix, bool store, const std::string& displayText) override {
+                   std::int32_t priority, const GpsFix& fix, bool store,
+                   const std::string& displayText) override {
         Bytes packet{static_cast<std::uint8_t>(type)};
         if (addReportFields(packet, type, eventCode, fix)) positioning_.firstFixCount = 11;
         packet.insert(packet.end(), text.begin(), text.end());
-        reports.push_back({type, eventCode, text, pagerNumber, priority, fix, store, displayText, packet, *pass});
+        reports.push_back(
+            {type, eventCode, text, pagerNumber, priority, fix, store, displayText, packet, *pass});
     }
     std::vector<QueuedReport> reports;
     const int* pass = nullptr;

@@ -19,7 +19,7 @@ TEST(ReportingFix, StaleAfterFiveSilentPassesReceiverSetUpOnceAtThirty) {
     PassRig r;
     for (int i = 0; i < 3; ++i)
         r.fix(kLat, kLon, 30);
-    const int lastSentence = r.passes;
+    const int lastSentence = r.passes - 1;  // the last sentence came before the last of these passes
     std::vector<int> staleAt, resetsAt;
     for (int i = 1; i <= 300; ++i) {
         const bool wasValid = r.positioning.currentFix.valid;
@@ -42,11 +42,12 @@ TEST(ReportingFix, TheSatelliteTerminalAsGpsSourceIsRestartedAfterThirtySilentPa
         bool gpsActive, gpsUDPActive, pdtActive, satReady;
         int restarts;
     } rows[] = {
-        {false, false, true, true, 1},  {true, false, true, true, 0},  {false, true, true, true, 0},
+        {false, false, true, true, 1},  {true, false, true, true, 0},   {false, true, true, true, 0},
         {false, false, false, true, 0}, {false, false, true, false, 0},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::Message() << row.gpsActive << row.gpsUDPActive << row.pdtActive << row.satReady);
+        SCOPED_TRACE(::testing::Message()
+                     << row.gpsActive << row.gpsUDPActive << row.pdtActive << row.satReady);
         PassRig r;
         r.settings.gpsActive = row.gpsActive;
         r.settings.gpsUDPActive = row.gpsUDPActive;
@@ -91,8 +92,8 @@ TEST(ReportingFirstFix, QueuedOnTheEleventhConsecutiveValidPass) {
         std::vector<int> reports;
     } rows[] = {
         {"VVVVVVVVVVVVVVVVVVVV", {11}},
-        {"VVVVVIVVVVVVVVVVVVVV", {17}},                 // a lost fix restarts the count
-        {"VVVVVTVVVVVVVVVVVVVV", {}},                   // a message with a valid fix makes it needless
+        {"VVVVVIVVVVVVVVVVVVVV", {17}},  // a lost fix restarts the count
+        {"VVVVVTVVVVVVVVVVVVVV", {}},    // a message with a valid fix makes it needless
         {"IIIIIVVVVVVVVVVV", {16}},
         {"VVVVVVVVVVVVIIIIIVVVVVVVVVVVV", {11}},  // once fixed, a short loss does not report again
     };
@@ -177,14 +178,15 @@ TEST(ReportingOdometer, AScriptedDriveThroughTheParserCountsItsDistance) {
     PassRig r;
     ScriptedVehicle v(kLat, kLon);
     v.course = 60;
-    v.speed = 40;  // 20.6 m/s
+    v.speed = 39;  // 20.06 m a second, counted as 20 m on each pass
     for (int i = 0; i < 600; ++i)
         r.feed(v);
-    // 599 seconds of driving from the first fix: 12,325 m; each pass's distance is rounded to the metre.
-    const double driven = 599 * 40 * ScriptedVehicle::kKnot;
-    EXPECT_NEAR(r.pass.state.trip.distance * 100 + r.pass.state.odometerRest, driven, 300);
+    // 599 seconds of driving from the first fix, the reference point.
+    EXPECT_EQ(r.pass.state.trip.distance, 119);
+    EXPECT_EQ(r.pass.state.odometerRest, 80);
+    EXPECT_EQ(r.pass.state.metresSinceReport, 11980);
     EXPECT_EQ(r.pass.state.trip.movingSeconds, 600);
-    EXPECT_EQ(r.pass.state.trip.maxSpeed, 40);
+    EXPECT_EQ(r.pass.state.trip.maxSpeed, 39);
 }
 
 // ---- waypoints ----------------------------------------------------------------------------------------
@@ -238,8 +240,8 @@ TEST(ReportingWaypoints, IdBytesAndTheSwitch) {
         r.fix(kLat, kLon, 0);
         r.fix(kLat, kLon, 0);
         ASSERT_EQ(r.queue.ofType(254).size(), 1u) << id;
-        EXPECT_EQ(r.queue.ofType(254)[0].text,
-                  (Bytes{static_cast<std::uint8_t>(id & 255), static_cast<std::uint8_t>(((id / 256) & 255) | 128)}))
+        EXPECT_EQ(r.queue.ofType(254)[0].text, (Bytes{static_cast<std::uint8_t>(id & 255),
+                                                      static_cast<std::uint8_t>(((id / 256) & 255) | 128)}))
             << id;
     }
     // With the waypoint rule off the run-time fields are not touched.
@@ -314,8 +316,9 @@ TEST(ReportingMotion, StartOnTheTenthPassAtTheGoSpeedWithTheFirstPassesPosition)
     EXPECT_EQ(starts[0].eventCode, 32);
     EXPECT_EQ(starts[0].priority, 5);
     EXPECT_TRUE(starts[0].store);
-    // The statistics before the start: 15 passes, 10 of them moving, 90 m (not yet a unit), 17 knots.
-    const Bytes expected{32, 0, 1, 1, 1, 4, 0, 0, 0, 0, 4, 4, 0, 0, 0, 10, 9, 4, 0, 0, 0, 0, 10, 1, 20};
+    // The statistics up to the first of those passes: 11 moving seconds, 90 m (not yet a unit), 17 knots
+    // (20 mph).
+    const Bytes expected{32, 0, 1, 1, 1, 4, 0, 0, 0, 0, 4, 4, 0, 0, 0, 11, 9, 4, 0, 0, 0, 0, 10, 1, 20};
     EXPECT_EQ(starts[0].text, expected);
     EXPECT_TRUE(r.pass.state.moving);
     EXPECT_EQ(r.count("<BUFFER> Start Event"), 1);
@@ -352,10 +355,10 @@ TEST(ReportingMotion, StopOnTheThreeHundredAndFirstPassFromTheStandstill) {
     EXPECT_EQ(stops[0].pass, standstill + 300 + 50);
     EXPECT_EQ(stops[0].fix.speed, 0);
     EXPECT_EQ(Bytes(stops[0].text.begin(), stops[0].text.begin() + 4), (Bytes{16, 0, 1, 0}));
-    // The moving period: 100 passes at 39 knots over 1980 m (19 units), all 500 passes moving above 2 knots?
-    // No: the creeping passes are at 1 knot. 100 moving seconds, 39 knots = 45 mph.
+    // The moving period after the start's snapshot: 99 passes at 39 knots over 1980 m (19 units); creeping
+    // at 1 knot is not moving.
     const Bytes stats(stops[0].text.begin() + 4, stops[0].text.end());
-    EXPECT_EQ(stats, encodeTripStats({.movingSeconds = 100, .maxSpeed = 39, .overspeedSeconds = 0, .distance = 19}));
+    EXPECT_EQ(stats, (Bytes{1, 4, 0, 0, 0, 12, 4, 4, 0, 0, 0, 99, 9, 4, 0, 0, 0, 0, 10, 1, 45}));
     EXPECT_FALSE(r.pass.state.moving);
     EXPECT_EQ(r.pass.state.inactivitySeconds, 0);
     EXPECT_EQ(r.count("<BUFFER> Stop Event"), 1);
@@ -369,13 +372,14 @@ TEST(ReportingMotion, AnAbandonedStopGivesItsSnapshotBackAndTheSwitchesOnlySilen
     r.fix(kLat, kLon, 39);
     r.fix(kLat, kLon, 0);  // a stop begins: the trip goes into the snapshot
     EXPECT_EQ(r.pass.state.trip, TripStats{});
-    r.fix(kLat, kLon, 39);  // and is abandoned: the snapshot comes back
-    EXPECT_EQ(r.pass.state.trip.totalSeconds, 3);
-    EXPECT_EQ(r.pass.state.trip.movingSeconds, 2);
+    r.fix(kLat, kLon, 39);                         // and is abandoned: the snapshot comes back
+    EXPECT_EQ(r.pass.state.trip.totalSeconds, 2);  // the start took the first pass into its snapshot
+    EXPECT_EQ(r.pass.state.trip.movingSeconds, 1);
+    EXPECT_EQ(r.pass.state.trip.maxSpeed, 39);
     for (int i = 0; i < 7; ++i)
         r.fix(kLat, kLon, 0);
     EXPECT_FALSE(r.pass.state.moving);  // stopped without a report: useStops is off
-    EXPECT_TRUE(r.queue.reports.empty() || r.queue.ofType(255).empty());
+    EXPECT_TRUE(r.queue.ofType(255).empty());
     EXPECT_EQ(r.count("<BUFFER> Stop Event"), 0);
 }
 
@@ -445,7 +449,7 @@ TEST(ReportingInactivity, AStopRearmsTheAlert) {
     ASSERT_FALSE(r.pass.state.moving);
     for (int i = 0; i < 100; ++i)
         r.fix(kLat, kLon, 0);
-    EXPECT_EQ(r.queue.passesOf(254), (std::vector<int>{62, 104 + 61}));
+    EXPECT_EQ(r.queue.passesOf(254), (std::vector<int>{62, 104 + 62}));
 }
 
 // ---- overspeed ----------------------------------------------------------------------------------------
@@ -546,7 +550,7 @@ TEST(ReportingModes, TheModeKeepsBetweenTheThresholds) {
         ReportingState::Mode mode;
     } steps[] = {
         {10, ReportingState::Mode::City},    {38, ReportingState::Mode::Highway},  // 703.8 km/h tenths
-        {30, ReportingState::Mode::Highway}, {22, ReportingState::Mode::City},     // 555.6 keeps, 407.4 keeps
+        {30, ReportingState::Mode::Highway}, {22, ReportingState::Mode::Highway},  // 555.6 and 407.4 keep it
         {21, ReportingState::Mode::City},    {30, ReportingState::Mode::City},
     };
     for (const auto& s : steps) {
@@ -569,7 +573,8 @@ TEST(ReportingModes, CityAndHighwayTimeAndDistanceRules) {
         {"highway distance held by min time", 50, false, 60, 3600, 1000, false, true, {60}},
         {"highway time", 50, false, 10, 30, 1000, true, false, {30, 60}},
         {"city time", 10, true, 10, 25, 1000, true, false, {25, 50, 75}},
-        {"city distance", 10, true, 10, 3600, 100, false, true, {21, 41, 60, 80}},
+        // At 5.1 m a pass the odometer counts 10 m every other pass.
+        {"city distance", 10, true, 10, 3600, 100, false, true, {21, 41, 61}},
         {"city both off", 10, true, 1, 1, 100, false, false, {}},
         {"city min time over max time", 10, true, 40, 10, 100, true, false, {40, 80}},
     };
@@ -722,12 +727,18 @@ TEST(ReportingSpeedBoundaries, TwentyFiveKnotsMeetsASettingOf463) {
         std::int32_t setting;
         bool fires;
     } rows[] = {
-        {"go speed >=", 463, true},         {"go speed >=", 464, false},
-        {"over speed >", 463, false},       {"over speed >", 462, true},
-        {"stop speed <", 463, false},       {"stop speed <", 464, true},
-        {"highway threshold >=", 463, true}, {"highway threshold >=", 464, false},
-        {"city threshold <=", 463, true},   {"city threshold <=", 462, false},
-        {"overspeed end + 100 <", 563, false}, {"overspeed end + 100 <", 564, true},
+        {"go speed >=", 463, true},
+        {"go speed >=", 464, false},
+        {"over speed >", 463, false},
+        {"over speed >", 462, true},
+        {"stop speed <", 463, false},
+        {"stop speed <", 464, true},
+        {"highway threshold >=", 463, true},
+        {"highway threshold >=", 464, false},
+        {"city threshold <=", 463, true},
+        {"city threshold <=", 462, false},
+        {"overspeed end + 100 <", 563, false},
+        {"overspeed end + 100 <", 564, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.rule << " " << row.setting);

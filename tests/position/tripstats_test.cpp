@@ -120,7 +120,8 @@ TEST(TripStats, HalvesOfTheEncodingRoundToEven) {
 }
 
 TEST(TripStats, SnapshotLeavesTheLiveRecordZeroAndAddingBackRestoresIt) {
-    TripStats live{.movingSeconds = 5, .totalSeconds = 9, .maxSpeed = 40, .overspeedSeconds = 2, .distance = 7};
+    TripStats live{
+        .movingSeconds = 5, .totalSeconds = 9, .maxSpeed = 40, .overspeedSeconds = 2, .distance = 7};
     const TripStats before = live;
     TripStats snap;
     snapTripStats(live, snap);
@@ -129,8 +130,10 @@ TEST(TripStats, SnapshotLeavesTheLiveRecordZeroAndAddingBackRestoresIt) {
 
     live = {.movingSeconds = 1, .totalSeconds = 3, .maxSpeed = 55, .overspeedSeconds = 1, .distance = 2};
     addTripStats(live, snap);
-    EXPECT_EQ(live, (TripStats{.movingSeconds = 6, .totalSeconds = 12, .maxSpeed = 55, .overspeedSeconds = 3,
-                               .distance = 9}));
+    EXPECT_EQ(
+        live,
+        (TripStats{
+            .movingSeconds = 6, .totalSeconds = 12, .maxSpeed = 55, .overspeedSeconds = 3, .distance = 9}));
     live.maxSpeed = 10;
     addTripStats(live, snap);
     EXPECT_EQ(live.maxSpeed, 40);  // the larger of the two
@@ -138,10 +141,14 @@ TEST(TripStats, SnapshotLeavesTheLiveRecordZeroAndAddingBackRestoresIt) {
 
 TEST(TripStats, ASumBeyond32BitsLeavesThatFieldAndAddsTheOthers) {
     const std::int32_t big = std::numeric_limits<std::int32_t>::max();
-    TripStats live{.movingSeconds = big, .totalSeconds = 1, .maxSpeed = 0, .overspeedSeconds = 1, .distance = big};
-    addTripStats(live, {.movingSeconds = 1, .totalSeconds = 1, .maxSpeed = 3, .overspeedSeconds = 1, .distance = 1});
-    EXPECT_EQ(live, (TripStats{.movingSeconds = big, .totalSeconds = 2, .maxSpeed = 3, .overspeedSeconds = 2,
-                               .distance = big}));
+    TripStats live{
+        .movingSeconds = big, .totalSeconds = 1, .maxSpeed = 0, .overspeedSeconds = 1, .distance = big};
+    addTripStats(
+        live, {.movingSeconds = 1, .totalSeconds = 1, .maxSpeed = 3, .overspeedSeconds = 1, .distance = 1});
+    EXPECT_EQ(
+        live,
+        (TripStats{
+            .movingSeconds = big, .totalSeconds = 2, .maxSpeed = 3, .overspeedSeconds = 2, .distance = big}));
 }
 
 }  // namespace

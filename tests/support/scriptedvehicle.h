@@ -48,15 +48,15 @@ public:
 
     std::string rmc() const {
         char body[160];
-        std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d.00,%c,%s,%s,%.1f,%.1f,%02d%02d%02d,,", hour, minute,
-                      second, fix ? 'A' : 'V', lat().c_str(), lon().c_str(), double(speed), course, day, month,
-                      year % 100);
+        std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d.00,%c,%s,%s,%.1f,%.1f,%02d%02d%02d,,", hour,
+                      minute, second, fix ? 'A' : 'V', lat().c_str(), lon().c_str(), double(speed), course,
+                      day, month, year % 100);
         return sentence(body);
     }
     std::string gga() const {
         char body[160];
-        std::snprintf(body, sizeof body, "GPGGA,%02d%02d%02d.00,%s,%s,1,08,0.9,120.0,M,47.0,M,,", hour, minute,
-                      second, lat().c_str(), lon().c_str());
+        std::snprintf(body, sizeof body, "GPGGA,%02d%02d%02d.00,%s,%s,1,08,0.9,120.0,M,47.0,M,,", hour,
+                      minute, second, lat().c_str(), lon().c_str());
         return sentence(body);
     }
 
@@ -77,7 +77,8 @@ private:
         const int degrees = static_cast<int>(a);
         const double minutes = (a - degrees) * 60.0;
         char out[40];
-        std::snprintf(out, sizeof out, "%0*d%08.5f,%c", degreeDigits, degrees, minutes, v < 0 ? negative : positive);
+        std::snprintf(out, sizeof out, "%0*d%08.5f,%c", degreeDigits, degrees, minutes,
+                      v < 0 ? negative : positive);
         return out;
     }
     std::string lat() const { return coordinate(latitude, 2, 'N', 'S'); }

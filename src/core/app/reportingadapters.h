@@ -11,7 +11,8 @@ class LinkReportQueue : public ReportQueue {
 public:
     explicit LinkReportQueue(Link& link) : link_(link) {}
     void formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text, std::int32_t pagerNumber,
-                   std::int32_t priority, const GpsFix& fix, bool store, const std::string& displayText) override {
+                   std::int32_t priority, const GpsFix& fix, bool store,
+                   const std::string& displayText) override {
         link_.formBlock(type, eventCode, text, pagerNumber, priority, fix, store, displayText);
     }
 
