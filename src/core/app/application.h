@@ -172,17 +172,17 @@ private:
     LinkReportingBearers reportingBearers_{link_};
     PositioningReceiverReset receiverReset_{positioning_};
     EmergencyState emergency_;  // stays off until the emergency trigger is built
-    ReportingPass reporting_{ReportingPorts{
-        .time = time_,
-        .settings = settings_,
-        .fix = {positioning_.currentFix, positioning_.rmcAge, positioning_.ggaAge, positioning_.firstFixCount,
-                positioning_.reportAge},
-        .waypoints = waypoints_,
-        .queue = reportQueue_,
-        .log = log_,
-        .receiver = receiverReset_,
-        .bearers = reportingBearers_,
-        .emergency = emergency_}};
+    ReportingPass reporting_{
+        ReportingPorts{.time = time_,
+                       .settings = settings_,
+                       .fix = {positioning_.currentFix, positioning_.rmcAge, positioning_.ggaAge,
+                               positioning_.firstFixCount, positioning_.reportAge},
+                       .waypoints = waypoints_,
+                       .queue = reportQueue_,
+                       .log = log_,
+                       .receiver = receiverReset_,
+                       .bearers = reportingBearers_,
+                       .emergency = emergency_}};
 
     // The PPP negotiation of the Globalstar link, filled by the Globalstar bearer when it lands.
     PppFlags gsPpp_;
