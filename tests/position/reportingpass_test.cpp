@@ -184,7 +184,7 @@ TEST(ReportingOdometer, AScriptedDriveThroughTheParserCountsItsDistance) {
     // 599 seconds of driving from the first fix, the reference point.
     EXPECT_EQ(r.pass.state.trip.distance, 119);
     EXPECT_EQ(r.pass.state.odometerRest, 80);
-    EXPECT_EQ(r.pass.state.metresSinceReport, 11980);
+    EXPECT_EQ(r.pass.state.metresSinceReport, 11980 - 10 * 20);  // since the first-fix report on pass 11
     EXPECT_EQ(r.pass.state.trip.movingSeconds, 600);
     EXPECT_EQ(r.pass.state.trip.maxSpeed, 39);
 }

@@ -19,7 +19,8 @@ struct DistanceRow {
 // Check values computed independently with GeographicLib's GeodSolve on a sphere of radius 6,371,000 m
 // (Debian package geographiclib-tools; not needed to run the test):
 //   echo "lat1 lon1 lat2 lon2" | GeodSolve -i -e 6371000 0 -p 6     (the third output column)
-// The expected value is the geodesic rounded half up and capped at 65535; no row lies near a half.
+// The expected value is the geodesic rounded half up and capped at 65535. No row lies within 0.05 m of a
+// half: the ten-digit pi of the formula moves a distance across the antimeridian by a few millimetres.
 const DistanceRow kDistances[] = {
     {0, 0, 0.001, 0, 111.194927, 111},
     {48.858, 2.2945, 48.8606, 2.3376, 3166.262884, 3166},
@@ -28,8 +29,8 @@ const DistanceRow kDistances[] = {
     {40.7128, -74.006, 40.7306, -73.9352, 6286.267238, 6286},
     {60.1, 24.9, 60.1, 24.9002, 11.085862, 11},
     // Across the antimeridian, both ways.
-    {10, 179.9995, 10, -179.9995, 109.505626, 110},
-    {-45.5, -179.99, -45.49, 179.995, 1613.500208, 1614},
+    {10, 179.9994, 10, -179.9993, 142.357314, 142},
+    {-45.5, -179.99, -45.487, 179.9951, 1854.299599, 1854},
     // Over the north pole, from the pole itself, and near the south pole across it.
     {89.9999, 45, 89.9999, -135, 22.238985, 22},
     {90, 0, 89.99, 100, 1111.949266, 1112},
