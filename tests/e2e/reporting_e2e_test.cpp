@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QUdpSocket>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -156,27 +157,28 @@ TEST(ReportingE2E, AScriptedDriveReachesTheServerAsStartPositionAndStopReports) 
 
     auto nearest = [&](const DecodedReport& r) {
         double best = 1e9;
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < sent.size(); ++i) {
-            const double d = metresBetween(r.latitude, r.longitude, sent[i].latitude, sent[i].longitude);
-            if (d < best) best = d, at = i;
-        }
-        return std::pair{best, at};
+        for (const Point& p : sent)
+            best = std::min(best, metresBetween(r.latitude, r.longitude, p.latitude, p.longitude));
+        return best;
     };
     // A thousandth of a minute is 1.85 m of latitude: every report is at a scripted position.
     for (const std::vector<DecodedReport>* group : {&starts, &stops, &positions}) {
         for (const DecodedReport& r : *group) {
             EXPECT_TRUE(r.valid);
-            EXPECT_LT(nearest(r).first, 3.0) << r.latitude << "," << r.longitude;
+            EXPECT_LT(nearest(r), 3.0) << r.latitude << "," << r.longitude;
             EXPECT_LT(r.latitude, 0);
             EXPECT_LT(r.longitude, 0);
         }
     }
     // The start is where the vehicle first drove at 20 knots (one of the first scripted points at speed, as
     // the pass samples the sentences once a second); the stop where it stood at the end.
-    const std::size_t startAt = nearest(starts[0]).second;
-    EXPECT_EQ(sent[startAt].speed, 20);
-    EXPECT_LE(startAt, 14u + 2u);
+    const std::size_t firstMoving = 14;
+    ASSERT_EQ(sent[firstMoving].speed, 20);
+    double toStart = 1e9;
+    for (std::size_t i = firstMoving; i < firstMoving + 3; ++i)
+        toStart = std::min(toStart, metresBetween(starts[0].latitude, starts[0].longitude, sent[i].latitude,
+                                                  sent[i].longitude));
+    EXPECT_LT(toStart, 3.0);
     EXPECT_EQ(starts[0].speed, 20);
     EXPECT_EQ(starts[0].event, 32);
     EXPECT_LT(
