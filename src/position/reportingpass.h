@@ -8,9 +8,9 @@
 #include "core/settings.h"
 #include "core/timehelpers.h"
 #include "position/emergencystate.h"
-#include "position/gpsfix.h"
+#include "core/gpsfix.h"
 #include "position/tripstats.h"
-#include "position/waypoints.h"
+#include "core/waypoints.h"
 
 namespace tarvik {
 
