@@ -239,7 +239,9 @@ void Application::queueStartupReport() {
 
 // ---- main tick ------------------------------------------------------------------------------------------
 
-void Application::UpdateGeneral() {}
+void Application::UpdateGeneral() {
+    reporting_.UpdateGeneral();
+}
 void Application::updateMap() {
     form1_->updateMap();
 }
