@@ -9,6 +9,7 @@
 #include "bearers/globalstar/pppflags.h"
 #include "app/beareradapters.h"
 #include "app/linkassembly.h"
+#include "app/reportingadapters.h"
 #include "app/storesettingsio.h"
 #include "app/emergencyassembly.h"
 #include "core/bytes.h"
@@ -34,6 +35,7 @@
 #include "position/gpsinputs.h"
 #include "position/positioning.h"
 #include "core/waypoints.h"
+#include "position/reportingpass.h"
 
 namespace tarvik {
 
@@ -166,6 +168,24 @@ private:
     QtUdpSocket& winsock3_ = messaging_.winsock3;
     InternetBearer& internet_ = messaging_.internet;
 
+    // The once-a-second reporting pass: reports go into the message store; the emergency state is read
+    // from emergency_.
+    LinkReportQueue reportQueue_{link_};
+    LinkReportingBearers reportingBearers_{link_};
+    PositioningReceiverReset receiverReset_{positioning_};
+    EmergencyState emergency_;  // written by the emergency trigger (emergencyParts_)
+    ReportingPass reporting_{
+        ReportingPorts{.time = time_,
+                       .settings = settings_,
+                       .fix = {positioning_.currentFix, positioning_.rmcAge, positioning_.ggaAge,
+                               positioning_.firstFixCount, positioning_.reportAge},
+                       .waypoints = waypoints_,
+                       .queue = reportQueue_,
+                       .log = log_,
+                       .receiver = receiverReset_,
+                       .bearers = reportingBearers_,
+                       .emergency = emergency_}};
+
     // The PPP negotiation of the Globalstar link, filled by the Globalstar bearer when it lands.
     PppFlags gsPpp_;
 
@@ -220,10 +240,9 @@ private:
                                      .gpsUdp = gpsUdp_,
                                      .gsTxBuffer = globalstar_.gsTxBuffer}};
 
-    // The emergency state (the reporting rules read it), its trigger and the panic key, wired to the main
-    // window once it exists. Declared last: it goes first, releasing the desktop's global key while the
-    // display connection and the main window still exist.
-    EmergencyState emergency_;
+    // The emergency trigger over emergency_ and the panic key, wired to the main window once it exists.
+    // Declared last: it goes first, releasing the desktop's global key while the display connection and
+    // the main window still exist.
     LinkEmergencyMessages emergencyMessages_{link_};
     std::unique_ptr<EmergencyAssembly> emergencyParts_;
 };
