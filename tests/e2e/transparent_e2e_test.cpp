@@ -104,7 +104,8 @@ TEST(TransparentE2E, ServerDataIsAppendedToTheRxFile) {
 
     EXPECT_EQ(fileBytes(p.tarvik.folder() + "/data.in"), QByteArray::fromHex("41 000d0aff 4243"));
     EXPECT_EQ(p.logCount("(1 byte)"), 1);
-    EXPECT_EQ(p.logCount("<WARNING>"), 0);
+    // Without a display the panic key cannot be registered: that warning is the only one expected.
+    EXPECT_EQ(p.logCount("<WARNING>") - p.logCount("<WARNING> Could not register Hotkey"), 0);
 }
 
 // A writer that still has data.out open holds the pick-up back; once it closes the file, the bytes go out
