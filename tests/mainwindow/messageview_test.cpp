@@ -1,6 +1,7 @@
 // The message view and the history file: formats at character positions, the line limit, the exact bytes
 // of the file, the retry while the file cannot be written and a write cut short.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 #include <QDir>
@@ -141,6 +142,23 @@ TEST_F(MessageViewTest, AMissingFolderKeepsTheBlocksUntilTheRetryCanWriteThem) {
     const std::size_t n = log.lines.size();
     form->Timer12_Timer();
     EXPECT_EQ(log.lines.size(), n);
+}
+
+TEST_F(MessageViewTest, TheDefaultFilesMissingFoldersAreMadeForTheUserAlone) {
+    auto mode = [&](const char* name) {
+        struct stat st {};
+        return ::stat(dir.filePath(name).toLocal8Bit().constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("data"));
+    ASSERT_EQ(::chmod(dir.filePath("data").toLocal8Bit().constData(), 0750), 0);
+    const std::string path = dir.filePath("data/new/share/tarvik_messages.txt").toStdString();
+    settings.msgFile = settings.msgFileDefault = path;
+    form->addRichText("", "Hello");
+    EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+    EXPECT_EQ(readFile(path), "---2024/03/03 14:05:09 SENT---\r\nHello\r\n");
+    EXPECT_EQ(mode("data/new"), 0700);
+    EXPECT_EQ(mode("data/new/share"), 0700);
+    EXPECT_EQ(mode("data"), 0750);  // a folder that exists is left as it is
 }
 
 TEST_F(MessageViewTest, AWriteCutShortIsNotRepeatedByTheRetry) {
