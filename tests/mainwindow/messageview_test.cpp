@@ -74,6 +74,27 @@ TEST_F(MessageViewTest, TheTimeFollowsTheLocaleWithoutATimeZone) {
     EXPECT_EQ(withoutTimeZone("HH 'at' mm"), "HH 'at' mm");  // a quoted t is text
 }
 
+TEST(FormatSeparator, TheCharacterBetweenTheFirstTwoFields) {
+    struct Row {
+        QString format;
+        char separator;
+    };
+    const Row rows[] = {
+        {"M/d/yy", '/'},        {"d.M.yyyy", '.'},  {"dd-MM-yyyy", '-'}, {"d. M. yyyy", '.'},
+        {"HH:mm", ':'},         {"H.mm", '.'},      {"h:mm AP", ':'},    {"yyyy'年'M'月'd'日'", '/'},
+        {"HH'h'mm", '/'},       {"ddMMyy", '/'},    {"", '/'},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(formatSeparator(row.format, '/'), row.separator) << row.format.toStdString();
+    // Locales that use other separators than "/" and ":".
+    const QLocale finnish(QLocale::Finnish, QLocale::Finland);
+    EXPECT_EQ(formatSeparator(finnish.dateFormat(QLocale::ShortFormat), '/'), '.');
+    EXPECT_EQ(formatSeparator(finnish.timeFormat(QLocale::ShortFormat), ':'), '.');
+    const QLocale dutch(QLocale::Dutch, QLocale::Netherlands);
+    EXPECT_EQ(formatSeparator(dutch.dateFormat(QLocale::ShortFormat), '/'), '-');
+    EXPECT_EQ(formatSeparator(dutch.timeFormat(QLocale::ShortFormat), ':'), ':');
+}
+
 TEST_F(MessageViewTest, TextsFromOutsideAreShownAsPlainWindows1252Text) {
     form->addRichText("<b>Boss</b>", "caf\xE9 \x80 <i>x</i>&amp;");
     EXPECT_EQ(block(1).text(), "Received from <b>Boss</b> at 14:05:09:");
