@@ -37,8 +37,10 @@ char formatSeparator(const QString& format, char fallback) {
         }
         const bool field = !quoted && c.isLetter();
         if (field && pastField) break;
-        if (field) inField = true;
-        else if (inField) pastField = true;
+        if (field)
+            inField = true;
+        else if (inField)
+            pastField = true;
         if (pastField && !field) between += c;
     }
     between = between.trimmed();

@@ -149,7 +149,8 @@ TEST(ServerMessagesE2E, TheHistoryIsWrittenIntoADataFolderThatDidNotExist) {
     const QString data = p.tarvik.folder() + "/home/.local/share";
     ASSERT_FALSE(QFileInfo::exists(p.tarvik.folder() + "/home"));
     startAndSettle(p, {"APPDATA=", "XDG_DATA_HOME=" + data});
-    ASSERT_TRUE(p.logCount("<INFO> Message history will be written to file '" + data + "/tarvik_messages.txt'"));
+    ASSERT_TRUE(
+        p.logCount("<INFO> Message history will be written to file '" + data + "/tarvik_messages.txt'"));
 
     p.sim->command("text Please call the depot");
     ASSERT_FALSE(p.waitSim("delivered", 10000).isEmpty()) << p.tarvik.stderrText().toStdString();

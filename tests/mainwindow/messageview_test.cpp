@@ -1,8 +1,8 @@
 // The message view and the history file: formats at character positions, the line limit, the exact bytes
 // of the file, the retry while the file cannot be written and a write cut short.
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QTextBlock>
@@ -80,9 +80,9 @@ TEST(FormatSeparator, TheCharacterBetweenTheFirstTwoFields) {
         char separator;
     };
     const Row rows[] = {
-        {"M/d/yy", '/'},        {"d.M.yyyy", '.'},  {"dd-MM-yyyy", '-'}, {"d. M. yyyy", '.'},
-        {"HH:mm", ':'},         {"H.mm", '.'},      {"h:mm AP", ':'},    {"yyyy'年'M'月'd'日'", '/'},
-        {"HH'h'mm", '/'},       {"ddMMyy", '/'},    {"", '/'},
+        {"M/d/yy", '/'},  {"d.M.yyyy", '.'}, {"dd-MM-yyyy", '-'}, {"d. M. yyyy", '.'},
+        {"HH:mm", ':'},   {"H.mm", '.'},     {"h:mm AP", ':'},    {"yyyy'年'M'月'd'日'", '/'},
+        {"HH'h'mm", '/'}, {"ddMMyy", '/'},   {"", '/'},
     };
     for (const Row& row : rows)
         EXPECT_EQ(formatSeparator(row.format, '/'), row.separator) << row.format.toStdString();
