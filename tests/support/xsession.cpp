@@ -33,6 +33,15 @@ std::uint32_t windowProperty(xcb_connection_t* c, xcb_window_t w, const char* na
     return value;
 }
 
+// How many atoms the root window's _NET_SUPPORTED lists.
+int supportedCount(xcb_connection_t* c, xcb_window_t root) {
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 1024), nullptr);
+    const int n = r ? xcb_get_property_value_length(r) / 4 : 0;
+    std::free(r);
+    return n;
+}
+
 xcb_window_t rootOf(xcb_connection_t* c) {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
@@ -89,14 +98,15 @@ XSession::~XSession() {
     }
 }
 
-// openbox announces itself on the root window once it manages the screen.
+// openbox announces itself on the root window once it manages the screen, and then what it supports; a
+// program that starts before the second would think the window manager cannot activate windows.
 bool XSession::waitForWindowManager(int timeoutMs) {
     xcb_connection_t* c = xcb_connect(display_.toLocal8Bit().constData(), nullptr);
     bool found = false;
     QElapsedTimer t;
     t.start();
     while (!xcb_connection_has_error(c) && t.elapsed() < timeoutMs) {
-        if (windowProperty(c, rootOf(c), "_NET_SUPPORTING_WM_CHECK")) {
+        if (windowProperty(c, rootOf(c), "_NET_SUPPORTING_WM_CHECK") && supportedCount(c, rootOf(c)) > 0) {
             found = true;
             break;
         }
