@@ -71,7 +71,9 @@ QString ComposeBox::fitting(const QString& typed) const {
 
 void ComposeBox::insertTyped(const QString& typed) {
     const QString fit = fitting(typed);
-    if (!fit.isEmpty()) insertPlainText(fit);
+    if (fit.isEmpty()) return;
+    insertPlainText(fit);
+    ensureCursorVisible();  // the box is two lines high: keep the line being typed in view
 }
 
 void ComposeBox::keyPressEvent(QKeyEvent* e) {

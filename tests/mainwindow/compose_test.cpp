@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -35,6 +36,10 @@ struct ComposeTest : test::Form1Fixture {
     ComposeBox& text1() { return *form->Text1; }
     QPushButton& command1() { return *form->Command1; }
     QString lastViewLine() { return form->RichTextBox1->document()->lastBlock().text(); }
+    // The caret lies wholly inside the box's visible part.
+    bool caretInView() {
+        return text1().viewport()->rect().contains(text1().cursorRect());
+    }
 
     void expectIdle(const QString& text) {
         EXPECT_TRUE(text1().isEnabled());
@@ -200,6 +205,34 @@ TEST_F(ComposeTest, LeavingTheMessageViewPutsItsCaretAtTheEnd) {
     view->moveCursor(QTextCursor::Start);
     text1().setFocus();
     EXPECT_EQ(view->textCursor().position(), view->document()->characterCount() - 1);
+}
+
+// The box is two lines high: the line being typed scrolls into view when line breaks (Ctrl+Enter) or a long
+// wrapped text take the caret below its lower edge, also when the keys were typed into the message view.
+TEST_F(ComposeTest, TheLineBeingTypedStaysInView) {
+    for (int i = 1; i <= 5; ++i) {
+        QTest::keyClicks(&text1(), QStringLiteral("line %1").arg(i));
+        QTest::keyClick(&text1(), Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_TRUE(caretInView()) << "after line " << i;
+    }
+    QTest::keyClicks(&text1(), "last");
+    EXPECT_EQ(text1().document()->blockCount(), 6);
+    EXPECT_GT(text1().verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(caretInView());
+
+    text1().setText(QString());
+    text1().verticalScrollBar()->setValue(0);
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClicks(&text1(), "wrapping words ");
+    EXPECT_GT(text1().verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(caretInView());
+
+    text1().setText(QString());
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClicks(form->RichTextBox1, "typed in view ");
+    EXPECT_TRUE(text1().hasFocus());
+    EXPECT_GT(text1().verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(caretInView());
 }
 
 }  // namespace
