@@ -235,5 +235,33 @@ TEST_F(ComposeTest, TheLineBeingTypedStaysInView) {
     EXPECT_TRUE(caretInView());
 }
 
+// While a message is in flight the box reads "Sending: ..." in the colours of the open box (not the
+// toolkit's grey for a disabled box, which a driver cannot read at a glance) and takes no typing.
+TEST_F(ComposeTest, TheLockedBoxKeepsItsColoursAndTakesNoTyping) {
+    QTest::keyClicks(&text1(), "hello");
+    const QColor text = text1().palette().color(QPalette::Active, QPalette::Text);
+    const QColor base = text1().palette().color(QPalette::Active, QPalette::Base);
+    QTest::keyClick(&text1(), Qt::Key_Return);
+    expectLocked("Sending: hello");
+
+    // The colours the locked box is drawn in, and what is on the screen: dark text on the open box's
+    // background.
+    EXPECT_EQ(text1().palette().currentColorGroup(), QPalette::Disabled);
+    EXPECT_EQ(text1().palette().color(QPalette::Text), text);
+    EXPECT_EQ(text1().palette().color(QPalette::Base), base);
+    const QImage shown = text1().viewport()->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            darkest = std::min(darkest, qGray(shown.pixel(x, y)));
+    EXPECT_LT(darkest, 80);
+    EXPECT_EQ(shown.pixelColor(shown.width() - 2, shown.height() - 2), base);
+
+    QTest::keyClicks(&text1(), "x");
+    typeText(&text1(), QStringLiteral("y"));
+    QTest::keyClicks(form->RichTextBox1, "z");
+    EXPECT_EQ(text1().text(), "Sending: hello");
+}
+
 }  // namespace
 }  // namespace tarvik
