@@ -320,6 +320,9 @@ void Form1::Form1_Load() {
         if (s_.settings.fontSize > 0) f.setPointSize(s_.settings.fontSize);
         Text1->setFont(f);
     });
+    // The keys go to the compose box from the start, so it has the focus (and shows its caret), not the
+    // first pane that takes the focus (the read-only message view).
+    step([&] { Text1->setFocus(); });
     Timer7->start();
     Timer12->start();
 }

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "mainwindow/form1_fixture.h"
+#include "mainwindow/messageview.h"
 #include "mainwindow/windowgeometry.h"
 #include "support/fake_serial_port.h"
 
@@ -104,6 +105,28 @@ TEST_F(LifeCycleTest, WithoutAWindowSectionTheWindowOpensAtTheDefaults) {
     EXPECT_TRUE(form->Timer12->isActive());
     EXPECT_EQ(form->Timer12->interval(), 60000);
     EXPECT_FALSE(form->fileTimer->isActive());
+}
+
+// At start-up the keys go to the compose box: it has the focus and shows its caret (a dark line where
+// the caret is in the empty box), and the read-only message view has no caret of its own.
+TEST_F(LifeCycleTest, TheComposeBoxHasTheFocusAndShowsItsCaretAtStartUp) {
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // a steady caret: what is drawn does not depend on the moment
+    load();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), form->Text1);
+    EXPECT_FALSE(form->RichTextBox1->hasFocus());
+
+    const QImage shown = form->Text1->viewport()->grab().toImage();
+    const QRect caret = form->Text1->cursorRect();
+    int darkest = 255;
+    for (int y = caret.top(); y <= caret.bottom(); ++y)
+        for (int x = caret.left(); x <= caret.right(); ++x)
+            if (shown.rect().contains(x, y)) darkest = std::min(darkest, qGray(shown.pixel(x, y)));
+    QApplication::setCursorFlashTime(flashTime);
+    EXPECT_LT(darkest, 80);
 }
 
 TEST_F(LifeCycleTest, AStateOutside16BitsIsLoggedAndTheOtherKeysStillCount) {
