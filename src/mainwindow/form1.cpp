@@ -416,7 +416,14 @@ void Form1::applyLayout(bool sizeAll) {
         const QRect white = pixels({0, p.lineY + std::lround(ty), p.w, 0});
         Line1[0]->setGeometry(white.x(), white.y(), white.width(), 1);
     });
-    step([&] { RichTextBox1->setGeometry(pixels(p.richTextBox1)); });
+    // The message view and the event log that show their newest lines go on showing them at their new
+    // size (without this a smaller view would show older lines, or its first ones while its text is laid
+    // out again).
+    const bool viewAtEnd = RichTextBox1->showsEnd(), logAtEnd = List1->showsLast();
+    step([&] {
+        RichTextBox1->setGeometry(pixels(p.richTextBox1));
+        if (viewAtEnd) RichTextBox1->showEnd();
+    });
     step([&] { Text1->setGeometry(pixels(p.text1)); });
     step([&] { Command1->setGeometry(pixels(p.command1)); });
     step([&] { ListView2->setGeometry(pixels(p.listView2)); });
@@ -441,7 +448,10 @@ void Form1::applyLayout(bool sizeAll) {
         updatePic(2);
     });
     silently([&] { sizeStatusColumn(); });
-    step([&] { List1->setGeometry(pixels(p.list1)); });
+    step([&] {
+        List1->setGeometry(pixels(p.list1));
+        if (logAtEnd) List1->showLast();
+    });
 }
 
 void Form1::updatePic(std::int16_t num) {
