@@ -330,8 +330,10 @@ void Form1::Form1_Load() {
 void Form1::applyPlacement(std::int16_t state, std::int32_t width, std::int32_t height, std::int32_t left,
                            std::int32_t top) {
     const double tx = twipsPerPixelX(), ty = twipsPerPixelY();
-    setGeometry(twipsToPixels(left, tx), twipsToPixels(top, ty), twipsToPixels(width, tx),
-                twipsToPixels(height, ty));
+    // The size is the inner area's; the position is the frame's top-left corner (a top-level widget's
+    // pos()), so the window manager's title bar lies inside the place saved.
+    resize(twipsToPixels(width, tx), twipsToPixels(height, ty));
+    move(twipsToPixels(left, tx), twipsToPixels(top, ty));
     // The values read are the normal rectangle until the window is moved or sized.
     normalWidth = width;
     normalHeight = height;
@@ -397,12 +399,14 @@ void Form1::doSize(bool sizeAll) {
     });
     step([&] {
         if (lastWindowState != 0) return;
-        const QRect g = geometry();
         const double tx = twipsPerPixelX(), ty = twipsPerPixelY();
-        normalHeight = pixelsToTwips(g.height(), normalHeight, ty);
-        normalWidth = pixelsToTwips(g.width(), normalWidth, tx);
-        normalLeft = pixelsToTwips(g.x(), normalLeft, tx);
-        normalTop = pixelsToTwips(g.y(), normalTop, ty);
+        normalHeight = pixelsToTwips(height(), normalHeight, ty);
+        normalWidth = pixelsToTwips(width(), normalWidth, tx);
+        // The frame's corner, once the window is on the screen: before, the platform may report a position
+        // that does not yet account for the frame, and a value read from the settings would drift.
+        if (!isVisible()) return;
+        normalLeft = pixelsToTwips(x(), normalLeft, tx);
+        normalTop = pixelsToTwips(y(), normalTop, ty);
     });
 }
 
@@ -606,9 +610,8 @@ void Form1::Form1_Unload() {
         else if (isMinimized())
             state = 1;
         if (state == 0) {
-            const QRect g = geometry();
-            normalLeft = pixelsToTwips(g.x(), normalLeft, twipsPerPixelX());
-            normalTop = pixelsToTwips(g.y(), normalTop, twipsPerPixelY());
+            normalLeft = pixelsToTwips(x(), normalLeft, twipsPerPixelX());
+            normalTop = pixelsToTwips(y(), normalTop, twipsPerPixelY());
         }
         SettingsIO& io = s_.settingsIO;
         io.WriteSetting(kWindow, "FormState", std::to_string(state));

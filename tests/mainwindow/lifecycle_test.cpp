@@ -75,7 +75,8 @@ TEST(PlacementTest, TwipsFollowTheScreenResolution) {
 TEST_F(LifeCycleTest, WithoutAWindowSectionTheWindowOpensAtTheDefaults) {
     load();
     EXPECT_EQ(form->windowTitle(), "Tarvik");
-    EXPECT_EQ(form->geometry(), QRect(7, 7, 733, 600));  // 105, 105, 11000 x 9000 twips at 96 dpi
+    EXPECT_EQ(form->pos(), QPoint(7, 7));      // the frame's corner at 105, 105 twips (96 dpi)
+    EXPECT_EQ(form->size(), QSize(733, 600));  // the inner size, 11000 x 9000 twips
     EXPECT_EQ(form->windowState(), Qt::WindowNoState);
     EXPECT_EQ(form->normalWidth, 11000);
     EXPECT_EQ(form->normalHeight, 9000);
@@ -175,7 +176,8 @@ TEST_F(LifeCycleTest, AMovedOrSizedWindowIsSavedInTwips) {
     load();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    form->setGeometry(20, 30, 800, 500);
+    form->resize(800, 500);  // the inner size
+    form->move(20, 30);      // the frame's corner
     QApplication::processEvents();
     form->close();
     EXPECT_EQ(windowWrites(io), (std::vector<std::string>{"FormState=0", "FormWidth=12000", "FormHeight=7500",
