@@ -4,6 +4,7 @@
 // acknowledged.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <memory>
@@ -137,6 +138,28 @@ TEST(ServerMessagesE2E, ATextMessageIsLoggedShownAndAcknowledged) {
     p.pumpUnit(500);
     EXPECT_EQ(p.records("frame-out").size(), 1u);  // acknowledged the first time: never sent again
     EXPECT_EQ(p.violations(), "");
+}
+
+// Without an audio device (here: a sound server address that leads nowhere) the texts arrive as ever and
+// the terminal stays silent: it looks for an audio output once and prints nothing about the missing one.
+TEST(ServerMessagesE2E, TextsWithoutAnAudioDeviceMakeNoNoise) {
+    SimPair p(true);
+    ASSERT_GT(p.serverPort, 0);
+    const QString runtime = p.tarvik.folder() + "/runtime";
+    QDir().mkpath(runtime);
+    startAndSettle(p, {"APPDATA=" + p.tarvik.folder(), "PULSE_SERVER=unix:" + p.tarvik.folder() + "/no-sound",
+                       "XDG_RUNTIME_DIR=" + runtime});
+    for (const char* text : {"text First", "text Second"}) {
+        p.sim->command(text);
+        ASSERT_FALSE(p.waitSim("delivered", 10000).isEmpty()) << p.tarvik.stderrText().toStdString();
+    }
+    ASSERT_EQ(p.records("delivered").size(), 2u);
+    EXPECT_EQ(logTexts(p).count("<RX> Internet Text Message"), 2);
+    for (const QByteArray& line : p.tarvik.stderrText().split('\n')) {
+        const QByteArray lower = line.toLower();
+        EXPECT_FALSE(lower.contains("pulseaudio") || lower.contains("pa_context") || lower.contains("audio"))
+            << line.toStdString();
+    }
 }
 
 // The unit starts with its server on 127.0.0.2. A Server IP Settings message from there moves it to
