@@ -37,9 +37,7 @@ struct ComposeTest : test::Form1Fixture {
     QPushButton& command1() { return *form->Command1; }
     QString lastViewLine() { return form->RichTextBox1->document()->lastBlock().text(); }
     // The caret lies wholly inside the box's visible part.
-    bool caretInView() {
-        return text1().viewport()->rect().contains(text1().cursorRect());
-    }
+    bool caretInView() { return text1().viewport()->rect().contains(text1().cursorRect()); }
 
     void expectIdle(const QString& text) {
         EXPECT_TRUE(text1().isEnabled());
