@@ -8,9 +8,9 @@
 
 #include "bearerfakes.h"
 #include "bearers/envelope.h"
-#include "bearers/internetbearer.h"
+#include "bearers/internet/internetbearer.h"
 #include "bearers/slip.h"
-#include "core/platform/qtudpsocket.h"
+#include "platform/qtudpsocket.h"
 #include "support/fakes.h"
 
 namespace tarvik {

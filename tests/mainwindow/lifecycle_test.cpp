@@ -12,8 +12,8 @@
 #include <QTreeWidget>
 
 #include "mainwindow/form1_fixture.h"
-#include "mainwindow/messageview.h"
-#include "mainwindow/windowgeometry.h"
+#include "ui/mainwindow/messageview.h"
+#include "ui/mainwindow/windowgeometry.h"
 #include "support/fake_serial_port.h"
 
 namespace tarvik {

@@ -1,0 +1,55 @@
+#include "ui/mainwindow/messageview.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+
+namespace tarvik {
+
+MessageView::MessageView(QWidget* parent) : QTextEdit(parent) {
+    setObjectName(QStringLiteral("RichTextBox1"));
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
+    // The texts are black and red on white, whatever the desktop's colours.
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Text, Qt::black);
+    setPalette(p);
+}
+
+bool MessageView::showsEnd() const {
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    return viewport()->rect().contains(cursorRect(end));
+}
+
+void MessageView::showEnd() {
+    // After a change of width the text is laid out again in steps; lay it out to its end first, so that
+    // the scroll range is the whole text's.
+    document()->documentLayout()->blockBoundingRect(document()->lastBlock());
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void MessageView::keyPressEvent(QKeyEvent* e) {
+    const QString typed = e->text();
+    if (typed.isEmpty() || e->matches(QKeySequence::Copy) || e->matches(QKeySequence::SelectAll)) {
+        QTextEdit::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    if (onKeyPress) onKeyPress(typed);
+}
+
+void MessageView::focusOutEvent(QFocusEvent* e) {
+    QTextEdit::focusOutEvent(e);
+    if (e->reason() == Qt::PopupFocusReason) return;  // its context menu still needs the selection
+    // Leaving the view puts its caret back at the end, where the next message goes.
+    QTextCursor c = textCursor();
+    c.movePosition(QTextCursor::End);
+    setTextCursor(c);
+}
+
+}  // namespace tarvik
