@@ -55,7 +55,7 @@ TEST(PppFrame, IpFramesHaveTheOneByteProtocolAndFollowThePeersMap) {
     const EscapeMap none{};  // the peer asked for no control character to be escaped
     const Bytes frame = pppFrame(payload, kProtocolIp, none);
     // Flag, FF 03 (03 unescaped now), protocol 21, control characters as they are, 7D and 7E escaped.
-    EXPECT_EQ(hexOf(frame).substr(0, 47), "7E FF 03 21 45 01 1F 7D 5D 7D 5E 00");
+    EXPECT_EQ(hexOf(frame).substr(0, 35), "7E FF 03 21 45 01 1F 7D 5D 7D 5E 00");
     // Nothing but the flags is a bare 7E, and the FCS went out escaped as well.
     EXPECT_EQ(std::count(frame.begin(), frame.end(), 0x7E), 2);
     Bytes unescaped;
@@ -90,7 +90,7 @@ TEST(PppFrame, TsharkAcceptsOurFramesWithGoodFcs) {
 struct Seen {
     Outcome outcome;
     std::int32_t protocol = 0;
-    Bytes information;
+    Bytes information{};
     bool operator==(const Seen&) const = default;
 };
 
@@ -113,6 +113,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 TEST(PppDecoder, ReceivedStreams) {
     const Bytes echo = hex("FF 03 C0 21 09 07 00 08 12 34 56 78");
+    const Bytes next = peerFrame(hex("21 01"));
     struct Row {
         const char* what;
         Bytes stream;
@@ -129,7 +130,7 @@ TEST(PppDecoder, ReceivedStreams) {
          }(),
          {{Outcome::BadFcs}}},
         {"7D 7E aborts; the flag opens the next frame",
-         cat({hex("7E FF 03 C0 21 7D 7E"), Bytes(peerFrame(hex("21 01")).begin() + 1, peerFrame(hex("21 01")).end())}),
+         cat({hex("7E FF 03 C0 21 7D 7E"), Bytes(next.begin() + 1, next.end())}),
          {{Outcome::Aborted}, {Outcome::Frame, 0x21, hex("01")}}},
         {"fewer than 3 bytes", hex("7E 21 01 7E 7E"), {{Outcome::Short}}},
         {"text before the first flag fails the FCS", cat({hex("41 54 0D 0A"), peerFrame(hex("21 01"))}),

@@ -54,7 +54,7 @@ public:
         Outcome outcome = Outcome::None;
         std::int32_t protocol = 0;
         // For Frame: the information field; valid until the next feed.
-        std::span<const std::uint8_t> information;
+        std::span<const std::uint8_t> information{};
     };
 
     // The most unescaped bytes a frame may collect: well above the 1500-byte information field that a peer
