@@ -59,9 +59,12 @@ void forEachOption(std::span<const std::uint8_t> options, F&& f) {
 
 Bytes packetOf(CpCode code, std::int32_t id, std::span<const std::uint8_t> data) {
     const std::size_t length = data.size() + 4;
-    Bytes p{static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(id & 0xFF),
-            static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};
-    p.insert(p.end(), data.begin(), data.end());
+    Bytes p(length);
+    p[0] = static_cast<std::uint8_t>(code);
+    p[1] = static_cast<std::uint8_t>(id & 0xFF);
+    p[2] = static_cast<std::uint8_t>(length >> 8);
+    p[3] = static_cast<std::uint8_t>(length & 0xFF);
+    std::copy(data.begin(), data.end(), p.begin() + 4);
     return p;
 }
 
