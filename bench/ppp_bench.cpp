@@ -32,7 +32,8 @@ void BM_PppEncode(benchmark::State& state) {
 BENCHMARK(BM_PppEncode)->ArgNames({"bytes", "all"})->Args({252, 0})->Args({1020, 0})->Args({1020, 1});
 
 void BM_PppDecode(benchmark::State& state) {
-    const Bytes frame = pppFrame(datagram(static_cast<std::size_t>(state.range(0))), kProtocolIp, mapOf(state.range(1)));
+    const Bytes frame =
+        pppFrame(datagram(static_cast<std::size_t>(state.range(0))), kProtocolIp, mapOf(state.range(1)));
     PppDecoder decoder;
     for (auto _ : state) {
         int good = 0;

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (rest.size() + 28 > 0xFFFF) return 0;
         datagram = udpDatagram(sender, localIP, 3615, 3616, 1, rest);
         const UdpView v = checkUdpDatagram(datagram);
-        if (v.check != DatagramCheck::Ok || !std::equal(v.payload.begin(), v.payload.end(), rest.begin(), rest.end()))
+        if (v.check != DatagramCheck::Ok ||
+            !std::equal(v.payload.begin(), v.payload.end(), rest.begin(), rest.end()))
             std::abort();
     }
     ip.receiveGlobalstarIP(datagram);

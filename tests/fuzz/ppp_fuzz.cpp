@@ -27,7 +27,8 @@ void checkWire(const Bytes& wire) {
                 if (r.protocol == kProtocolLcp || r.protocol == kProtocolIpcp) {
                     if (r.information.size() < 4 || r.information.size() > PppNegotiation::kMaxRejectPacket)
                         std::abort();
-                    if (std::size_t(r.information[2]) * 256 + r.information[3] != r.information.size()) std::abort();
+                    if (std::size_t(r.information[2]) * 256 + r.information[3] != r.information.size())
+                        std::abort();
                 } else if (r.protocol != kProtocolIp) {
                     std::abort();
                 }

@@ -98,19 +98,25 @@ TEST_F(DataPath, ACallAgainstAPeerWithoutDnsAddresses) {
 
     EXPECT_EQ(step(), std::vector<std::string>{"C0 21: 01 01 00 0A 02 06 00 00 00 00"});
     // pppd acknowledges and sends its own request (ACCM 0, magic number, PFC, ACFC) in one read.
-    EXPECT_EQ(peerSends(peerFrame(withHeader(kProtocolLcp, hex("02 01 00 0A 02 06 00 00 00 00"))) +
-                        peerFrame(withHeader(kProtocolLcp, hex("01 01 00 14 02 06 00 00 00 00 05 06 5A 5A 5A 5A 07 02 08 02")))),
-              std::vector<std::string>{"C0 21: 02 01 00 14 02 06 00 00 00 00 05 06 5A 5A 5A 5A 07 02 08 02"});
+    EXPECT_EQ(
+        peerSends(peerFrame(withHeader(kProtocolLcp, hex("02 01 00 0A 02 06 00 00 00 00"))) +
+                  peerFrame(withHeader(kProtocolLcp,
+                                       hex("01 01 00 14 02 06 00 00 00 00 05 06 5A 5A 5A 5A 07 02 08 02")))),
+        std::vector<std::string>{"C0 21: 02 01 00 14 02 06 00 00 00 00 05 06 5A 5A 5A 5A 07 02 08 02"});
     EXPECT_EQ(path.negotiation().lcpState(), CpState::Opened);
     EXPECT_TRUE(std::none_of(globalstar.ipAccm.begin(), globalstar.ipAccm.end(), [](bool b) { return b; }));
 
-    EXPECT_EQ(step(), std::vector<std::string>{"80 21: 01 01 00 16 03 06 00 00 00 00 81 06 00 00 00 00 83 06 00 00 00 00"});
+    EXPECT_EQ(step(), std::vector<std::string>{
+                          "80 21: 01 01 00 16 03 06 00 00 00 00 81 06 00 00 00 00 83 06 00 00 00 00"});
     EXPECT_EQ(peerSends(peerFrame(withHeader(kProtocolIpcp, hex("01 01 00 0A 03 06 0A 00 00 01"))) +
-                        peerFrame(withHeader(kProtocolIpcp, hex("04 01 00 10 81 06 00 00 00 00 83 06 00 00 00 00")))),
-              (std::vector<std::string>{"80 21: 02 01 00 0A 03 06 0A 00 00 01", "80 21: 01 02 00 0A 03 06 00 00 00 00"}));
+                        peerFrame(withHeader(kProtocolIpcp,
+                                             hex("04 01 00 10 81 06 00 00 00 00 83 06 00 00 00 00")))),
+              (std::vector<std::string>{"80 21: 02 01 00 0A 03 06 0A 00 00 01",
+                                        "80 21: 01 02 00 0A 03 06 00 00 00 00"}));
     EXPECT_EQ(peerSends(peerFrame(withHeader(kProtocolIpcp, hex("03 02 00 0A 03 06 0A 00 00 05")))),
               std::vector<std::string>{"80 21: 01 03 00 0A 03 06 0A 00 00 05"});
-    EXPECT_TRUE(peerSends(peerFrame(withHeader(kProtocolIpcp, hex("02 03 00 0A 03 06 0A 00 00 05")))).empty());
+    EXPECT_TRUE(
+        peerSends(peerFrame(withHeader(kProtocolIpcp, hex("02 03 00 0A 03 06 0A 00 00 05")))).empty());
     clock.advance(0.2);
     EXPECT_TRUE(step().empty());
     EXPECT_EQ(gsLink.state, static_cast<std::int32_t>(GsState::Online));
@@ -151,7 +157,8 @@ TEST_F(DataPath, FramesThatCannotBeHandedOver) {
     EXPECT_EQ(log.lines, std::vector<std::string>{"<RX> Globalstar - PPP frame too long"});
     Bytes bad = peerFrame(withHeader(kProtocolLcp, hex("09 01 00 08 00 00 00 00")));
     bad[6] ^= 0x01;
-    EXPECT_TRUE(peerSends(bad + hex("7E 7D 7E") + peerFrame(hex("C0"))).empty());  // bad FCS, aborted, no protocol
+    EXPECT_TRUE(
+        peerSends(bad + hex("7E 7D 7E") + peerFrame(hex("C0"))).empty());  // bad FCS, aborted, no protocol
     EXPECT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(path.decoder().frameBuffer().size(), 0u);
 }

@@ -14,7 +14,8 @@ using test::hex;
 using test::hexOf;
 
 constexpr std::int32_t kUnit = 1 * 65536 + 200 * 256 + 7;  // 1.200.7
-const char* kKeepAlive = "45 00 00 20 00 00 40 00 80 11 E6 C7 0A 00 00 05 0A 00 00 01 0E 20 0E 1F 00 0C C6 C9 01 C8 07 00";
+const char* kKeepAlive =
+    "45 00 00 20 00 00 40 00 80 11 E6 C7 0A 00 00 05 0A 00 00 01 0E 20 0E 1F 00 0C C6 C9 01 C8 07 00";
 
 class GlobalstarUdp : public ::testing::Test {
 protected:
@@ -29,7 +30,8 @@ protected:
         settings.gsAddress1 = a, settings.gsAddress2 = b, settings.gsAddress3 = c, settings.gsAddress4 = d;
     }
     void previous(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d) {
-        settings.gsPrevAddress1 = a, settings.gsPrevAddress2 = b, settings.gsPrevAddress3 = c, settings.gsPrevAddress4 = d;
+        settings.gsPrevAddress1 = a, settings.gsPrevAddress2 = b, settings.gsPrevAddress3 = c,
+        settings.gsPrevAddress4 = d;
     }
     // A datagram from `from` to the unit's receive port.
     Bytes fromServer(const Bytes& payload, Ipv4Address from = {10, 0, 0, 1}, std::uint16_t port = 3616) {
@@ -51,7 +53,7 @@ TEST_F(GlobalstarUdp, TheKeepAliveDatagramByteForByte) {
     ASSERT_EQ(out.sent.size(), 2u);
     EXPECT_EQ(hexOf(out.sent[0].payload), kKeepAlive);
     EXPECT_EQ(out.sent[0].protocol, kProtocolIp);
-    EXPECT_TRUE(out.sent[0].allEscaped);  // the IP map as it stands
+    EXPECT_TRUE(out.sent[0].allEscaped);                                      // the IP map as it stands
     EXPECT_EQ(hexOf(std::span(out.sent[1].payload).subspan(4, 2)), "00 01");  // the next identification
     ip.ipIdentification = 65535;
     ip.SendGlobalstar(Bytes{0x00}, {10, 0, 0, 1}, 3616, 3615);
@@ -116,88 +118,138 @@ TEST_F(GlobalstarUdp, ReceivedDatagrams) {
         Calls calls;
     } rows[] = {
         {"the server's frame set", good, {}, {{"GS", hex("81 41 42"), false}}},
-        {"the previous server's frame set", fromServer(frames, {10, 0, 0, 9}), {}, {{"GS", hex("81 41 42"), true}}},
+        {"the previous server's frame set",
+         fromServer(frames, {10, 0, 0, 9}),
+         {},
+         {{"GS", hex("81 41 42"), true}}},
         {"the server's unframed file-transfer reply, whole",
-         fromServer(hex("FC 01 C8 07 05 06")), {}, {{"GS", hex("FC 01 C8 07 05 06"), false}}},
-        {"the previous server's unframed reply is dropped", fromServer(hex("FE 01 C8 07 05"), {10, 0, 0, 9}), {}, {}},
-        {"an unframed reply for another unit goes to the SLIP decoder", fromServer(hex("FE 01 C8 08 05")), {}, {}},
-        {"two frames in one datagram", fromServer([&] {
+         fromServer(hex("FC 01 C8 07 05 06")),
+         {},
+         {{"GS", hex("FC 01 C8 07 05 06"), false}}},
+        {"the previous server's unframed reply is dropped",
+         fromServer(hex("FE 01 C8 07 05"), {10, 0, 0, 9}),
+         {},
+         {}},
+        {"an unframed reply for another unit goes to the SLIP decoder",
+         fromServer(hex("FE 01 C8 08 05")),
+         {},
+         {}},
+        {"two frames in one datagram",
+         fromServer([&] {
              Bytes two = frames;
              const Bytes second = slipFramed(kUnit, hex("82"));
              two.insert(two.end(), second.begin(), second.end());
              return two;
          }()),
-         {}, {{"GS", hex("81 41 42"), false}, {"GS", hex("82"), false}}},
-        {"another unit's ID", fromServer(slipFramed(kUnit + 1, hex("81"))), {"<RX> Globalstar - Incorrect ID (1.200.8)"}, {}},
-        {"a bad CRC", fromServer([&] {
+         {},
+         {{"GS", hex("81 41 42"), false}, {"GS", hex("82"), false}}},
+        {"another unit's ID",
+         fromServer(slipFramed(kUnit + 1, hex("81"))),
+         {"<RX> Globalstar - Incorrect ID (1.200.8)"},
+         {}},
+        {"a bad CRC",
+         fromServer([&] {
              Bytes f = frames;
              f[4] ^= 0x01;
              return f;
          }()),
-         {"<RX> Globalstar - Bad Checksum"}, {}},
+         {"<RX> Globalstar - Bad Checksum"},
+         {}},
         {"three bytes, no flag", fromServer(hex("01 C8 07")), {}, {}},
-        {"from a stranger", fromServer(frames, {10, 0, 0, 7}), {"<RX> Globalstar - Not from Server [10.0.0.7]"}, {}},
-        {"to another port", fromServer(frames, {10, 0, 0, 1}, 3617), {"<RX> Globalstar - Invalid Port (3617)"}, {}},
-        {"a zeroed UDP checksum", [&] {
+        {"from a stranger",
+         fromServer(frames, {10, 0, 0, 7}),
+         {"<RX> Globalstar - Not from Server [10.0.0.7]"},
+         {}},
+        {"to another port",
+         fromServer(frames, {10, 0, 0, 1}, 3617),
+         {"<RX> Globalstar - Invalid Port (3617)"},
+         {}},
+        {"a zeroed UDP checksum",
+         [&] {
              Bytes d = hex(kKeepAlive);
              d[26] = d[27] = 0;
              return d;
          }(),
-         {"<RX> Globalstar - Invalid UDP Checksum"}, {}},
-        {"a damaged payload byte", [&] {
+         {"<RX> Globalstar - Invalid UDP Checksum"},
+         {}},
+        {"a damaged payload byte",
+         [&] {
              Bytes d = good;
              d[30] ^= 0x40;
              return d;
          }(),
-         {"<RX> Globalstar - Invalid UDP Checksum"}, {}},
-        {"a damaged header byte", [&] {
+         {"<RX> Globalstar - Invalid UDP Checksum"},
+         {}},
+        {"a damaged header byte",
+         [&] {
              Bytes d = good;
              d[8] = 64;
              return d;
          }(),
-         {"<RX> Globalstar - Invalid IP Checksum"}, {}},
-        {"a UDP length that disagrees", reheader([&] {
+         {"<RX> Globalstar - Invalid IP Checksum"},
+         {}},
+        {"a UDP length that disagrees",
+         reheader([&] {
              Bytes d = good;
              d[25] ^= 1;
              return d;
          }()),
-         {"<RX> Globalstar - Invalid UDP Length"}, {}},
-        {"TCP is dropped without a word", reheader([&] {
+         {"<RX> Globalstar - Invalid UDP Length"},
+         {}},
+        {"TCP is dropped without a word",
+         reheader([&] {
              Bytes d = good;
              d[9] = 6;
              return d;
          }()),
-         {}, {}},
-        {"no room for a UDP header", reheader(hex("45 00 00 1A 00 00 40 00 80 11 00 00 0A 00 00 01 0A 00 00 05 0E 1F 0E 20 00 06")),
-         {}, {}},
-        {"version 6", reheader([&] {
+         {},
+         {}},
+        {"no room for a UDP header",
+         reheader(hex("45 00 00 1A 00 00 40 00 80 11 00 00 0A 00 00 01 0A 00 00 05 0E 1F 0E 20 00 06")),
+         {},
+         {}},
+        {"version 6",
+         reheader([&] {
              Bytes d = good;
              d[0] = 0x65;
              return d;
          }()),
-         {"<RX> Globalstar - Invalid IP Header"}, {}},
-        {"a header length of 16", reheader([&] {
+         {"<RX> Globalstar - Invalid IP Header"},
+         {}},
+        {"a header length of 16",
+         reheader([&] {
              Bytes d = good;
              d[0] = 0x44;
              return d;
          }()),
-         {"<RX> Globalstar - Invalid IP Header"}, {}},
-        {"a header length of 0", [&] {
+         {"<RX> Globalstar - Invalid IP Header"},
+         {}},
+        {"a header length of 0",
+         [&] {
              Bytes d = good;
              d[0] = 0x40;
              return d;
          }(),
-         {"<RX> Globalstar - Invalid IP Header"}, {}},
-        {"shorter than its total length", Bytes(good.begin(), good.end() - 1), {"<RX> Globalstar - Invalid IP Header"}, {}},
-        {"shorter than its header", Bytes(good.begin(), good.begin() + 12), {"<RX> Globalstar - Invalid IP Header"}, {}},
+         {"<RX> Globalstar - Invalid IP Header"},
+         {}},
+        {"shorter than its total length",
+         Bytes(good.begin(), good.end() - 1),
+         {"<RX> Globalstar - Invalid IP Header"},
+         {}},
+        {"shorter than its header",
+         Bytes(good.begin(), good.begin() + 12),
+         {"<RX> Globalstar - Invalid IP Header"},
+         {}},
         {"empty", {}, {"<RX> Globalstar - Invalid IP Header"}, {}},
-        {"bytes after the total length are not read", [&] {
+        {"bytes after the total length are not read",
+         [&] {
              Bytes d = good;
              const Bytes extra = slipFramed(kUnit, hex("83 66"));
              d.insert(d.end(), extra.begin(), extra.end());
              return d;
          }(),
-         {}, {{"GS", hex("81 41 42"), false}}},
+         {},
+         {{"GS", hex("81 41 42"), false}}},
     };
     for (const Row& row : rows) {
         log.lines.clear();

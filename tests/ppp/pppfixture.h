@@ -51,7 +51,8 @@ inline std::uint16_t bitwiseFcs(std::span<const std::uint8_t> bytes) {
     for (std::uint8_t b : bytes) {
         fcs ^= b;
         for (int k = 0; k < 8; ++k)
-            fcs = (fcs & 1) ? static_cast<std::uint16_t>((fcs >> 1) ^ 0x8408) : static_cast<std::uint16_t>(fcs >> 1);
+            fcs = (fcs & 1) ? static_cast<std::uint16_t>((fcs >> 1) ^ 0x8408)
+                            : static_cast<std::uint16_t>(fcs >> 1);
     }
     return static_cast<std::uint16_t>(fcs ^ 0xFFFF);
 }
@@ -117,7 +118,8 @@ public:
         bool noneEscaped;
     };
     std::vector<Sent> sent;
-    void sendPPP(std::span<const std::uint8_t> payload, std::int32_t protocol, const EscapeMap& map) override {
+    void sendPPP(std::span<const std::uint8_t> payload, std::int32_t protocol,
+                 const EscapeMap& map) override {
         sent.push_back({Bytes(payload.begin(), payload.end()), protocol,
                         std::all_of(map.begin(), map.end(), [](bool b) { return b; }),
                         std::none_of(map.begin(), map.end(), [](bool b) { return b; })});
@@ -162,8 +164,10 @@ inline std::string runProgram(const std::vector<std::string>& argv) {
 }
 
 // A classic pcap file of one record per packet.
-inline std::string writePcap(const std::string& name, std::uint32_t linkType, const std::vector<Bytes>& packets) {
-    const auto path = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + ".pcap");
+inline std::string writePcap(const std::string& name, std::uint32_t linkType,
+                             const std::vector<Bytes>& packets) {
+    const auto path =
+        std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + ".pcap");
     std::ofstream f(path, std::ios::binary);
     auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
@@ -211,17 +215,19 @@ inline std::vector<std::string> tsharkFields(const std::string& pcap, const std:
 }
 
 // tshark on a byte-stuffed PPP stream (link type 147 read as PPP in HDLC-like framing, 16-bit FCS).
-inline std::vector<std::string> tsharkPpp(const std::vector<Bytes>& frames, const std::vector<std::string>& fields) {
-    return tsharkFields(writePcap("ppp", 147, frames),
-                        {"uat:user_dlts:\"User 0 (DLT=147)\",\"ppp_raw_hdlc\",\"0\",\"\",\"0\",\"\"",
-                         "ppp.fcs_type:16-Bit"},
-                        fields);
+inline std::vector<std::string> tsharkPpp(const std::vector<Bytes>& frames,
+                                          const std::vector<std::string>& fields) {
+    return tsharkFields(
+        writePcap("ppp", 147, frames),
+        {"uat:user_dlts:\"User 0 (DLT=147)\",\"ppp_raw_hdlc\",\"0\",\"\",\"0\",\"\"", "ppp.fcs_type:16-Bit"},
+        fields);
 }
 
 // tshark on raw IPv4 datagrams (link type 101) with both checksums checked.
-inline std::vector<std::string> tsharkIp(const std::vector<Bytes>& datagrams, const std::vector<std::string>& fields) {
-    return tsharkFields(writePcap("ipv4", 101, datagrams), {"ip.check_checksum:TRUE", "udp.check_checksum:TRUE"},
-                        fields);
+inline std::vector<std::string> tsharkIp(const std::vector<Bytes>& datagrams,
+                                         const std::vector<std::string>& fields) {
+    return tsharkFields(writePcap("ipv4", 101, datagrams),
+                        {"ip.check_checksum:TRUE", "udp.check_checksum:TRUE"}, fields);
 }
 
 }  // namespace tarvik::test

@@ -38,7 +38,13 @@ TEST(PppFrame, EncodesTheLinkControlExamplesByteForByte) {
 // An IP datagram whose FCS holds a 7D or a 7E byte, found by trying payloads.
 Bytes ipPayloadWithEscapedFcs() {
     for (int k = 0; k < 4096; ++k) {
-        Bytes p{0x45, 0x01, 0x1F, 0x7D, 0x7E, 0x00, static_cast<std::uint8_t>(k & 0xFF),
+        Bytes p{0x45,
+                0x01,
+                0x1F,
+                0x7D,
+                0x7E,
+                0x00,
+                static_cast<std::uint8_t>(k & 0xFF),
                 static_cast<std::uint8_t>(k >> 8)};
         Bytes content{0xFF, 0x03, 0x21};
         content.insert(content.end(), p.begin(), p.end());
@@ -78,8 +84,8 @@ TEST(PppFrame, TsharkAcceptsOurFramesWithGoodFcs) {
                  allSet()),
         pppFrame(ipPayloadWithEscapedFcs(), kProtocolIp, none),
     };
-    const auto lines = test::tsharkPpp(frames, {"ppp.fcs.status", "ppp.protocol", "ppp.code", "ppp.identifier",
-                                                "ppp.length", "lcp.opt.asyncmap"});
+    const auto lines = test::tsharkPpp(frames, {"ppp.fcs.status", "ppp.protocol", "ppp.code",
+                                                "ppp.identifier", "ppp.length", "lcp.opt.asyncmap"});
     ASSERT_EQ(lines.size(), 4u) << "tshark did not run";
     EXPECT_EQ(lines[0], "1,0xc021,1,1,10,0x00000000");
     EXPECT_EQ(lines[1], "1,0xc021,5,2,4,");
@@ -120,10 +126,13 @@ TEST(PppDecoder, ReceivedStreams) {
         std::vector<Seen> seen;
     } rows[] = {
         {"a full LCP frame", peerFrame(echo), {{Outcome::Frame, 0xC021, hex("09 07 00 08 12 34 56 78")}}},
-        {"no FF 03, one-byte protocol 21", peerFrame(hex("21 45 00")), {{Outcome::Frame, 0x21, hex("45 00")}}},
+        {"no FF 03, one-byte protocol 21",
+         peerFrame(hex("21 45 00")),
+         {{Outcome::Frame, 0x21, hex("45 00")}}},
         {"00 21 is the same protocol", peerFrame(hex("FF 03 00 21 45")), {{Outcome::Frame, 0x21, hex("45")}}},
         {"three bytes: one byte of protocol", peerFrame(hex("21")), {{Outcome::Frame, 0x21, {}}}},
-        {"a bad FCS", [&] {
+        {"a bad FCS",
+         [&] {
              Bytes f = peerFrame(echo);
              f[5] ^= 1;
              return f;
@@ -133,7 +142,8 @@ TEST(PppDecoder, ReceivedStreams) {
          cat({hex("7E FF 03 C0 21 7D 7E"), Bytes(next.begin() + 1, next.end())}),
          {{Outcome::Aborted}, {Outcome::Frame, 0x21, hex("01")}}},
         {"fewer than 3 bytes", hex("7E 21 01 7E 7E"), {{Outcome::Short}}},
-        {"text before the first flag fails the FCS", cat({hex("41 54 0D 0A"), peerFrame(hex("21 01"))}),
+        {"text before the first flag fails the FCS",
+         cat({hex("41 54 0D 0A"), peerFrame(hex("21 01"))}),
          {{Outcome::BadFcs}, {Outcome::Frame, 0x21, hex("01")}}},
         {"a good frame of FF 03 alone has no protocol", peerFrame(hex("FF 03")), {{Outcome::NoProtocol}}},
         {"an even protocol byte and nothing after it", peerFrame(hex("C0")), {{Outcome::NoProtocol}}},
@@ -154,17 +164,20 @@ TEST(PppDecoder, AControlCharacterTheSenderLeftUnescapedIsTakenAsData) {
     stream.push_back(fcs & 0xFF);
     stream.push_back(fcs >> 8);
     stream.push_back(0x7E);
-    ASSERT_EQ(std::count(stream.begin(), stream.end(), 0x7D), 0) << "choose content whose FCS needs no escape";
+    ASSERT_EQ(std::count(stream.begin(), stream.end(), 0x7D), 0)
+        << "choose content whose FCS needs no escape";
     PppDecoder d;
     EXPECT_EQ(decodeAll(d, stream), (std::vector<Seen>{{Outcome::Frame, 0xC021, hex("05 03 00 04")}}));
 }
 
 TEST(PppDecoder, AFrameSplitAnywhereIsReassembled) {
-    const Bytes stream = cat({peerFrame(hex("FF 03 C0 21 09 07 00 08 12 34 7D 7E")), peerFrame(hex("21 45 00 7E"))});
+    const Bytes stream =
+        cat({peerFrame(hex("FF 03 C0 21 09 07 00 08 12 34 7D 7E")), peerFrame(hex("21 45 00 7E"))});
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
         PppDecoder d;
         auto seen = decodeAll(d, Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)));
-        const auto rest = decodeAll(d, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(cut), stream.end()));
+        const auto rest =
+            decodeAll(d, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(cut), stream.end()));
         seen.insert(seen.end(), rest.begin(), rest.end());
         EXPECT_EQ(seen, (std::vector<Seen>{{Outcome::Frame, 0xC021, hex("09 07 00 08 12 34 7D 7E")},
                                            {Outcome::Frame, 0x21, hex("45 00 7E")}}))
@@ -182,7 +195,8 @@ TEST(PppDecoder, AFrameThatOutgrowsTheBoundIsDroppedOnceAndTheNextOneDecodes) {
     for (std::uint8_t c : stream) {
         const auto r = d.feed(c);
         ASSERT_LE(d.frameBuffer().size(), d.bound());
-        if (r.outcome != Outcome::None) seen.push_back({r.outcome, r.protocol, Bytes(r.information.begin(), r.information.end())});
+        if (r.outcome != Outcome::None)
+            seen.push_back({r.outcome, r.protocol, Bytes(r.information.begin(), r.information.end())});
     }
     EXPECT_EQ(seen, (std::vector<Seen>{{Outcome::Overflow}, {Outcome::Frame, 0x21, hex("45")}}));
     // The bound itself still fits: 62 bytes of information, the protocol and the FCS.
@@ -200,7 +214,9 @@ TEST(PppDecoder, DecodesWhatTheEncoderSends) {
         Bytes payload(rng() % 300);
         for (auto& b : payload)
             b = static_cast<std::uint8_t>(rng());
-        const std::int32_t protocol = (i % 3 == 0) ? kProtocolIp : (i % 3 == 1) ? kProtocolLcp : kProtocolIpcp;
+        const std::int32_t protocol = (i % 3 == 0)   ? kProtocolIp
+                                      : (i % 3 == 1) ? kProtocolLcp
+                                                     : kProtocolIpcp;
         const Bytes frame = pppFrame(payload, protocol, maps[i % 3]);
         PppDecoder d;
         EXPECT_EQ(decodeAll(d, frame), (std::vector<Seen>{{Outcome::Frame, protocol, payload}}));

@@ -25,7 +25,8 @@ void putWord(Bytes& b, std::size_t at, std::uint16_t v) {
 }
 
 // The pseudo-header's sum: source, destination, protocol and UDP length.
-std::uint32_t pseudoHeader(const Ipv4Address& source, const Ipv4Address& destination, std::uint16_t udpLength) {
+std::uint32_t pseudoHeader(const Ipv4Address& source, const Ipv4Address& destination,
+                           std::uint16_t udpLength) {
     return checksumAdd(source, checksumAdd(destination, std::uint32_t(kUdp) + udpLength));
 }
 
@@ -68,9 +69,11 @@ Bytes udpDatagram(const Ipv4Address& source, const Ipv4Address& destination, std
     putWord(d, 22, destinationPort);
     putWord(d, 24, udpLength);
     d.insert(d.end(), payload.begin(), payload.end());
-    const std::uint32_t udpSum = checksumAdd(std::span(d).subspan(kIpHeader), pseudoHeader(source, destination, udpLength));
+    const std::uint32_t udpSum =
+        checksumAdd(std::span(d).subspan(kIpHeader), pseudoHeader(source, destination, udpLength));
     putWord(d, 26, static_cast<std::uint16_t>(0xFFFF - checksumFold(udpSum)));
-    putWord(d, 10, static_cast<std::uint16_t>(0xFFFF - checksumFold(checksumAdd(std::span(d).first(kIpHeader)))));
+    putWord(d, 10,
+            static_cast<std::uint16_t>(0xFFFF - checksumFold(checksumAdd(std::span(d).first(kIpHeader)))));
     return d;
 }
 

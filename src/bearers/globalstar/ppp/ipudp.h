@@ -24,7 +24,8 @@ std::uint16_t checksumFold(std::uint32_t sum);
 // time to live 128, protocol 17, header checksum), 8-byte UDP header with the checksum over the
 // pseudo-header, then the payload.
 Bytes udpDatagram(const Ipv4Address& source, const Ipv4Address& destination, std::uint16_t sourcePort,
-                  std::uint16_t destinationPort, std::uint16_t identification, std::span<const std::uint8_t> payload);
+                  std::uint16_t destinationPort, std::uint16_t identification,
+                  std::span<const std::uint8_t> payload);
 
 // What the checks of a received datagram found, in the order they run.
 enum class DatagramCheck {
@@ -53,16 +54,16 @@ UdpView checkUdpDatagram(std::span<const std::uint8_t> datagram);
 class GlobalstarIp {
 public:
     // `localIP`: the address IPCP gave the unit; `ipAccm`: the escape map of IP frames.
-    GlobalstarIp(const Settings& settings, PppOutput& out, const EscapeMap& ipAccm, const Ipv4Address& localIP,
-                 FrameSetSink& parser, EventLog& log);
+    GlobalstarIp(const Settings& settings, PppOutput& out, const EscapeMap& ipAccm,
+                 const Ipv4Address& localIP, FrameSetSink& parser, EventLog& log);
     GlobalstarIp(const GlobalstarIp&) = delete;
     GlobalstarIp& operator=(const GlobalstarIp&) = delete;
 
     // One datagram of the device-ID envelope of `data` to `address` (octets 0 to 255), as a PPP frame of
     // protocol 0x21. A value that does not fit its field logs "<ERROR> SendGlobalstar (Overflow)" and
     // nothing goes out.
-    void SendGlobalstar(const Bytes& data, const std::array<std::int16_t, 4>& address, std::int32_t sourcePort,
-                        std::int32_t destinationPort);
+    void SendGlobalstar(const Bytes& data, const std::array<std::int16_t, 4>& address,
+                        std::int32_t sourcePort, std::int32_t destinationPort);
 
     // A datagram out of a good PPP frame of protocol 0x21: only datagrams from the server or the previous
     // server to [GS] ReceivePort are taken; their frame sets go to the parser as "GS".

@@ -22,7 +22,8 @@ using Ipv4Address = std::array<std::uint8_t, 4>;
 class PppOutput {
 public:
     virtual ~PppOutput() = default;
-    virtual void sendPPP(std::span<const std::uint8_t> payload, std::int32_t protocol, const EscapeMap& map) = 0;
+    virtual void sendPPP(std::span<const std::uint8_t> payload, std::int32_t protocol,
+                         const EscapeMap& map) = 0;
 };
 
 // What the negotiation asks of the rest of the unit when the peer ends the call.
