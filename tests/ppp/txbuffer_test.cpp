@@ -153,14 +153,14 @@ TEST(TransmitBufferOnAPty, AWriteThatTimesOutPartWayLosesNothing) {
     test::RecordingLog log;
     GsTransmitBuffer tx(gsTxBuffer, writer, timer4, log);
     std::string stream;
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 4096; ++i)
         stream += static_cast<char>('a' + i % 26);
 
     // The peer reads a little of the filler while the write waits, then stops.
     std::string early;
     std::thread reader([&] {
         std::this_thread::sleep_for(300ms);
-        early = pty.receive(2048, 300ms);
+        early = pty.receive(64, 300ms);
     });
     tx.writeComm(toBytes(stream));
     reader.join();
