@@ -1,32 +1,29 @@
-# Helpers shared by the source folders.
+# Helpers shared by the source folders. Each folder's CMakeLists.txt names its own sources, so a file is
+# compiled only when it is listed and a new folder is one add_subdirectory() line in its parent.
 #
-# tarvik_plain_library(name folder [DEPS ...]) builds the .cpp files directly in <folder> into a static
-# library that must not see Qt: it links only the libraries named in DEPS (other plain libraries), so a Qt
-# include in such a folder fails to compile.
-function(tarvik_plain_library name folder)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
-    if(sources)
-        add_library(${name} STATIC ${sources})
+# tarvik_plain_library(name SOURCES ... [DEPS ...]) builds the listed files (relative to the folder) into a
+# static library that must not see Qt: it links only the libraries named in DEPS (other plain libraries),
+# so a Qt include in such a folder fails to compile. A folder of headers only gives an INTERFACE library.
+function(tarvik_plain_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    set(compiled ${ARG_SOURCES})
+    list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+    if(compiled)
+        add_library(${name} STATIC ${ARG_SOURCES})
         set(scope PUBLIC)
     else()
-        add_library(${name} INTERFACE)  # headers only, so far
+        add_library(${name} INTERFACE ${ARG_SOURCES})
         set(scope INTERFACE)
     endif()
     target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} ${scope} ${ARG_DEPS})
 endfunction()
 
-# tarvik_qt_library(name folder... [DEPS ...]) builds the .cpp files of the given folders into a static
-# library that links Qt Widgets, Network and DBus.
+# tarvik_qt_library(name SOURCES ... [DEPS ...]) builds the listed files (and .qrc resources) into a static
+# library that links Qt Widgets, Network and DBus, with moc and rcc.
 function(tarvik_qt_library name)
-    cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS;EXTRA" ${ARGN})
-    set(sources)
-    foreach(folder ${ARG_FOLDERS})
-        file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
-        list(APPEND sources ${found})
-    endforeach()
-    add_library(${name} STATIC ${sources} ${ARG_EXTRA})
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Qt6::Widgets Qt6::Network Qt6::DBus)

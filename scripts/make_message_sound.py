@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the incoming-message sound, src/core/app/sounds/msg.wav: a two-note chime as a RIFF WAVE file,
+"""Writes the incoming-message sound, src/app/sounds/msg.wav: a two-note chime as a RIFF WAVE file,
 PCM, one channel, 22050 samples per second, 8 bits per sample, 21579 samples (just under a second).
 
 Run it again only to change the sound; the program embeds the committed file as a Qt resource.
@@ -31,7 +31,7 @@ def sample(t):
 
 def main():
     out = Path(sys.argv[1]) if len(sys.argv) > 1 else \
-        Path(__file__).resolve().parent.parent / "src/core/app/sounds/msg.wav"
+        Path(__file__).resolve().parent.parent / "src/app/sounds/msg.wav"
     data = bytes(max(0, min(255, round(128 + 127 * sample(i / RATE)))) for i in range(SAMPLES))
     pad = b"\x00" if len(data) % 2 else b""  # RIFF chunks are padded to an even length
     fmt = struct.pack("<HHIIHH", 1, 1, RATE, RATE, 1, 8)  # PCM, mono, rate, bytes/s, block align, bits

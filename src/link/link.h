@@ -18,8 +18,8 @@
 #include "link/linkports.h"
 #include "link/linkrecord.h"
 #include "link/msgrecord.h"
-#include "position/gpsfix.h"
-#include "position/waypoints.h"
+#include "core/gpsfix.h"
+#include "core/waypoints.h"
 
 namespace tarvik {
 

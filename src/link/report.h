@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/bytes.h"
-#include "position/gpsfix.h"
+#include "core/gpsfix.h"
 
 namespace tarvik {
 

@@ -7,7 +7,7 @@
 #include "core/serialport.h"
 #include "core/settings.h"
 #include "core/timehelpers.h"
-#include "position/gpsfix.h"
+#include "core/gpsfix.h"
 
 namespace tarvik {
 

@@ -10,7 +10,7 @@
 #include "bearers/envelope.h"
 #include "bearers/internetbearer.h"
 #include "bearers/slip.h"
-#include "core/platform/qtudpsocket.h"
+#include "platform/qtudpsocket.h"
 #include "support/fakes.h"
 
 namespace tarvik {

@@ -15,8 +15,8 @@
 #include <stdexcept>
 
 #include "bearers/portopeners.h"
-#include "core/platform/qtudpsocket.h"
-#include "core/platform/sercomm.h"
+#include "platform/qtudpsocket.h"
+#include "platform/sercomm.h"
 #include "support/fakes.h"
 
 namespace tarvik {

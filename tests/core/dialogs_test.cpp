@@ -9,10 +9,10 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "core/platform/frminfo.h"
-#include "core/platform/frmyesno.h"
-#include "core/platform/qtdialogs.h"
-#include "core/platform/twips.h"
+#include "ui/dialogs/frminfo.h"
+#include "ui/dialogs/frmyesno.h"
+#include "ui/dialogs/qtdialogs.h"
+#include "platform/twips.h"
 #include "support/fakes.h"
 #include "support/modal.h"
 

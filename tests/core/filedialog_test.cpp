@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "core/filedialog.h"
-#include "core/platform/filedialogs.h"
+#include "ui/dialogs/filedialogs.h"
 #include "support/modal.h"
 
 namespace tarvik {

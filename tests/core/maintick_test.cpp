@@ -1,4 +1,4 @@
-#include "core/maintick.h"
+#include "app/maintick.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <QMediaDevices>
 #include <cstring>
 
-#include "core/app/application.h"
+#include "app/application.h"
 #include "core/messagesound.h"
-#include "core/platform/qtsoundoutput.h"
+#include "platform/qtsoundoutput.h"
 #include "support/fakes.h"
 
 namespace tarvik {

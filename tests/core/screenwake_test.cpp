@@ -11,7 +11,7 @@
 #include <QTest>
 #include <stdexcept>
 
-#include "core/platform/linuxscreensaver.h"
+#include "platform/linuxscreensaver.h"
 #include "core/screenwake.h"
 #include "support/fakes.h"
 #include "support/x11saver.h"

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/platform/sercomm.h"
+#include "platform/sercomm.h"
 
 namespace tarvik {
 namespace {

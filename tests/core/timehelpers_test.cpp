@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core/platform/linuxtimezone.h"
+#include "platform/linuxtimezone.h"
 #include "support/fakes.h"
 
 namespace tarvik {

@@ -22,7 +22,7 @@
 #include "../support/fakes.h"
 #include "core/settingsstore.h"
 #include "link/link.h"
-#include "position/waypoints.h"
+#include "core/waypoints.h"
 
 using namespace tarvik;
 

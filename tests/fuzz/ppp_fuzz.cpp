@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test::RecordingLog log;
     test::RecordingEvents events;
     test::RecordingParser parser;
-    GlobalstarDataPath path({globalstar, flags, gsLink, settings, port, timer4, clock, log, events, parser});
+    GlobalstarPpp path({globalstar, flags, gsLink, settings, port, timer4, clock, log, events, parser});
     path.negotiation().pppStart();
     gsLink.state = states[(data[0] / 64) % 4];
 

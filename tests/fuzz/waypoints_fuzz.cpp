@@ -8,7 +8,7 @@
 #include <span>
 #include <unordered_set>
 
-#include "position/waypoints.h"
+#include "core/waypoints.h"
 
 using namespace tarvik;
 

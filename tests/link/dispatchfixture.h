@@ -12,7 +12,7 @@
 
 #include "core/settingsstore.h"
 #include "linkfixture.h"
-#include "position/waypoints.h"
+#include "core/waypoints.h"
 
 namespace tarvik::test {
 

@@ -15,7 +15,7 @@
 
 #include "core/settingsstore.h"
 #include "link/link.h"
-#include "position/waypoints.h"
+#include "core/waypoints.h"
 #include "support/fakes.h"
 
 namespace tarvik::test {

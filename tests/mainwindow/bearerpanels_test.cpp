@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QTest>
 
-#include "core/app/beareradapters.h"
+#include "app/beareradapters.h"
 #include "form1_fixture.h"
-#include "mainwindow/statusbar1.h"
+#include "ui/mainwindow/statusbar1.h"
 
 namespace tarvik::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <QTextBlock>
 
 #include "mainwindow/form1_fixture.h"
-#include "mainwindow/messageview.h"
+#include "ui/mainwindow/messageview.h"
 
 namespace tarvik {
 namespace {

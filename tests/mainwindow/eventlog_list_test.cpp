@@ -10,12 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "core/platform/singleinstance.h"
-#include "mainwindow/form1.h"
+#include "platform/singleinstance.h"
+#include "ui/mainwindow/form1.h"
 #include "mainwindow/form1_fixture.h"
-#include "mainwindow/frmsplash1.h"
-#include "mainwindow/loglistwidget.h"
-#include "mainwindow/statusbar1.h"
+#include "ui/mainwindow/frmsplash1.h"
+#include "ui/mainwindow/loglistwidget.h"
+#include "ui/mainwindow/statusbar1.h"
 #include "support/fakes.h"
 
 namespace tarvik {

@@ -9,8 +9,8 @@
 #include <map>
 #include <memory>
 
-#include "mainwindow/composebox.h"
-#include "mainwindow/form1.h"
+#include "ui/mainwindow/composebox.h"
+#include "ui/mainwindow/form1.h"
 #include "support/fakes.h"
 
 namespace tarvik::test {

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "mainwindow/form1_fixture.h"
-#include "mainwindow/statusbar1.h"
+#include "ui/mainwindow/statusbar1.h"
 
 namespace tarvik {
 namespace {

@@ -12,7 +12,7 @@
 #include <QTreeWidget>
 
 #include "mainwindow/form1_fixture.h"
-#include "mainwindow/windowgeometry.h"
+#include "ui/mainwindow/windowgeometry.h"
 #include "support/fake_serial_port.h"
 
 namespace tarvik {

@@ -1,7 +1,7 @@
 // The main window's layout pass and splitter drags as arithmetic on twips.
 #include <gtest/gtest.h>
 
-#include "mainwindow/mainlayout.h"
+#include "ui/mainwindow/mainlayout.h"
 
 namespace tarvik {
 namespace {

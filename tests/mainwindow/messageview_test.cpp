@@ -8,8 +8,8 @@
 #include <QTextCursor>
 
 #include "mainwindow/form1_fixture.h"
-#include "mainwindow/messageview.h"
-#include "mainwindow/timeformat.h"
+#include "ui/mainwindow/messageview.h"
+#include "ui/mainwindow/timeformat.h"
 
 namespace tarvik {
 namespace {

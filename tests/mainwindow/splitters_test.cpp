@@ -7,13 +7,13 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
-#include "mainwindow/captionbar.h"
-#include "mainwindow/composebox.h"
+#include "ui/mainwindow/captionbar.h"
+#include "ui/mainwindow/composebox.h"
 #include "mainwindow/form1_fixture.h"
-#include "mainwindow/loglistwidget.h"
-#include "mainwindow/messageview.h"
-#include "mainwindow/splitterbar.h"
-#include "mainwindow/statusbar1.h"
+#include "ui/mainwindow/loglistwidget.h"
+#include "ui/mainwindow/messageview.h"
+#include "ui/mainwindow/splitterbar.h"
+#include "ui/mainwindow/statusbar1.h"
 
 namespace tarvik {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "core/guard.h"
 #include "core/timehelpers.h"
-#include "mainwindow/statusrows.h"
+#include "ui/mainwindow/statusrows.h"
 
 namespace tarvik {
 namespace {

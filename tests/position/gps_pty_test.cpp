@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "core/platform/sercomm.h"
+#include "platform/sercomm.h"
 #include "core/settingsstore.h"
 #include "gps_rig.h"
 #include "position/gpsinputs.h"

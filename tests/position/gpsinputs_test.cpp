@@ -6,7 +6,7 @@
 #include <QUdpSocket>
 #include <string>
 
-#include "core/platform/qtudpsocket.h"
+#include "platform/qtudpsocket.h"
 #include "gps_rig.h"
 #include "position/gpsinputs.h"
 

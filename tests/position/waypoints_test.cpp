@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "position/waypoints.h"
+#include "core/waypoints.h"
 #include "support/fakes.h"
 
 namespace tarvik::test {

@@ -81,7 +81,7 @@ protected:
     test::RecordingLog log;
     test::RecordingEvents events;
     test::RecordingParser parser;
-    GlobalstarDataPath path{{globalstar, flags, gsLink, settings, port, timer4, clock, log, events, parser}};
+    GlobalstarPpp path{{globalstar, flags, gsLink, settings, port, timer4, clock, log, events, parser}};
 };
 
 Bytes operator+(Bytes a, const Bytes& b) {
@@ -126,10 +126,17 @@ TEST_F(DataPath, ACallAgainstAPeerWithoutDnsAddresses) {
     EXPECT_EQ(peerSends(peerFrame(withHeader(kProtocolLcp, hex("09 00 00 08 5A 5A 5A 5A")))),
               std::vector<std::string>{"C0 21: 0A 00 00 08 00 00 00 00"});
 
-    // UDP both ways; the IP frames escape no control character now.
+    // UDP both ways, the unit's side as the Globalstar bearer sends a frame set; the IP frames escape no
+    // control character now.
     port.wire.clear();
-    path.ip().SendGlobalstar(hex("01"), {10, 0, 0, 1}, 3616, 3615);
-    EXPECT_EQ(framesOnTheWire(port.wire).at(0).substr(0, 4), "21: ");
+    GlobalstarBearer bearer(settings, path);
+    EXPECT_TRUE(bearer.portOpen());
+    bearer.send(hex("01"), false);
+    const auto sent = framesOnTheWire(port.wire);
+    ASSERT_EQ(sent.size(), 1u);
+    // To 10.0.0.1 from 10.0.0.5, ports 3616 to 3615: the device ID and the frame set.
+    EXPECT_EQ(sent[0].substr(0, 4), "21: ");
+    EXPECT_EQ(sent[0].substr(40), "0A 00 00 05 0A 00 00 01 0E 20 0E 1F 00 0C " + sent[0].substr(82, 5) + " 01 C8 07 01");
     EXPECT_EQ(hexOf(port.wire).substr(0, 14), "7E FF 03 21 45");
     const Bytes envelope = hex("01 C8 07 81 41");
     const Bytes datagram = udpDatagram({10, 0, 0, 1}, {10, 0, 0, 5}, 3615, 3616, 9, slipFrame(envelope));

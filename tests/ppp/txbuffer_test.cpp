@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/platform/sercomm.h"
+#include "platform/sercomm.h"
 #include "pppfixture.h"
 #include "support/fakes.h"
 #include "support/pty.h"

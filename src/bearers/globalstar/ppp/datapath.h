@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "bearers/globalstar/globalstarbearer.h"
 #include "bearers/globalstar/ppp/ipudp.h"
 #include "bearers/globalstar/ppp/negotiation.h"
 #include "bearers/globalstar/ppp/pppframe.h"
@@ -18,11 +19,12 @@
 
 namespace tarvik {
 
-// The Globalstar data path as the modem machine and its receive tick use it: the transmit buffer in front
-// of serComm4, the PPP frame decoder with the hand-over of good frames by protocol, LCP and IPCP, and UDP
-// in IPv4. It holds no state of its own beyond its parts; the run's buffer and escape maps stay in
-// GlobalstarState, the negotiation flags in PppFlags and the machine's fields in gsLink.
-class GlobalstarDataPath : private PppOutput {
+// The Globalstar data path as the bearer's sender, the modem machine and its receive tick use it: the
+// transmit buffer in front of serComm4, the PPP frame decoder with the hand-over of good frames by
+// protocol, LCP and IPCP, and UDP in IPv4. It holds no state of its own beyond its parts; the run's buffer
+// and escape maps stay in GlobalstarState, the negotiation flags in PppFlags and the machine's fields in
+// gsLink.
+class GlobalstarPpp : public GlobalstarDataPath, private PppOutput {
 public:
     struct Parts {
         GlobalstarState& globalstar;
@@ -37,7 +39,14 @@ public:
         FrameSetSink& parser;
     };
 
-    explicit GlobalstarDataPath(Parts parts);
+    explicit GlobalstarPpp(Parts parts);
+
+    // The bearer's sender (sends only while the call is on line: the link protocol asks first).
+    bool portOpen() override { return port_.isOpen(); }
+    void SendGlobalstar(const Bytes& frameSet, const std::array<std::int16_t, 4>& address, std::int32_t sourcePort,
+                        std::int32_t destinationPort) override {
+        ip_.SendGlobalstar(frameSet, address, sourcePort, destinationPort);
+    }
 
     // The buffered writer of the Globalstar port (AT commands with reset false, "+++" with reset true).
     void writeComm(std::span<const std::uint8_t> stream, bool reset = false) { tx_.writeComm(stream, reset); }
@@ -59,6 +68,7 @@ private:
     void handOver(std::int32_t protocol, std::span<const std::uint8_t> information);
 
     EventLog& log_;
+    SerialWriter& port_;
     GsTransmitBuffer tx_;
     PppNegotiation ppp_;
     GlobalstarIp ip_;

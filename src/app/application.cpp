@@ -1,0 +1,279 @@
+#include "app/application.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <stdexcept>
+
+#include "core/guard.h"
+#include "platform/logcategory.h"
+#include "platform/singleinstance.h"
+#include "platform/timechangewatcher.h"
+#include "ui/mainwindow/form1.h"
+#include "ui/mainwindow/frmsplash1.h"
+#include "ui/mainwindow/loglistwidget.h"
+#include "version.h"
+
+// The resources are compiled into a static library; registering them by hand keeps the linker from dropping
+// them.
+static void initResources() {
+    Q_INIT_RESOURCE(tarvik);
+}
+
+namespace tarvik {
+
+Bytes readMessageSound() {
+    initResources();
+    QFile file(QStringLiteral(":/sounds/msg.wav"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray data = file.readAll();
+    return Bytes(data.begin(), data.end());
+}
+
+Application::Application(int& argc, char** argv)
+    : qapp_(argc, argv),
+      log_(clock_, beeper_, *this),
+      messageSound_(soundOutput_, log_),
+      screenWake_(screenSaver_, log_),
+      dialogs_(log_, beeper_, [this]() -> QWidget* { return form1_.get(); }),
+      time_(clock_, zone_, log_),
+      store_(settings_, log_),
+      tick_(time_, log_, *this),
+      startup_(settings_, store_, log_, tick_, *this),
+      positioning_(settings_, log_, time_),
+      gpsUdp_(winsock4_, settings_, log_, positioning_) {
+    positioning_.setGpsPort(&serComm2_);
+    timer1_.onTimeout = [this] { receivers_.Timer1_Timer(); };
+    timer8_.onTimeout = [this] { receivers_.Timer8_Timer(); };
+    timer10_.onTimeout = [this] { receivers_.Timer10_Timer(); };
+    timer11_.onTimeout = [this] { receivers_.Timer11_Timer(); };
+    QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    // The splash closes before the main window shows: the program ends only when the main window unloads.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+Application::~Application() = default;
+
+PortResolver Application::portResolver() {
+    return [this](const std::string& portName) { return comPortDevice(settings_.iniFile, portName); };
+}
+
+int Application::run() {
+    if (!startup_.Main()) return 0;
+
+    timeWatcher_ = std::make_unique<TimeChangeWatcher>();
+    QObject::connect(timeWatcher_.get(), &TimeChangeWatcher::timeChanged, [this] {
+        zone_.reload();
+        time_.timeChange();
+    });
+    return QApplication::exec();
+}
+
+// ---- start-up -------------------------------------------------------------------------------------------
+
+bool Application::handOverToRunningInstance() {
+    instance_ = std::make_unique<SingleInstance>(QCoreApplication::applicationDirPath());
+    if (!instance_->claim()) return true;
+    QObject::connect(instance_.get(), &SingleInstance::activationRequested, [this] { activateMainWindow(); });
+    return false;
+}
+
+void Application::activateMainWindow() {
+    if (!form1_) return;
+    if (form1_->isMinimized()) form1_->setWindowState(form1_->windowState() & ~Qt::WindowMinimized);
+    form1_->show();
+    form1_->raise();
+    form1_->activateWindow();
+    qCInfo(lcInstance) << "main window restored and raised";
+}
+
+std::string Application::programFolder() {
+    return QCoreApplication::applicationDirPath().toStdString();
+}
+
+// APPDATA, the folder of the message history by default, is the user's data folder on Linux: $APPDATA
+// when set, else $XDG_DATA_HOME, else $HOME/.local/share.
+std::string Application::environment(const std::string& name) {
+    std::string value = qEnvironmentVariable(name.c_str()).toStdString();
+    if (name != "APPDATA" || !value.empty()) return value;
+    value = qEnvironmentVariable("XDG_DATA_HOME").toStdString();
+    if (!value.empty()) return value;
+    value = qEnvironmentVariable("HOME").toStdString();
+    return value.empty() ? std::string() : value + "/.local/share";
+}
+
+void Application::resetPppEscapeMap() {
+    globalstar_.resetPppEscapeMap();
+}
+
+void Application::showSplash() {
+    splash_ = std::make_unique<frmSplash1>();
+    splash_->show();
+    splash_->repaint();
+}
+
+void Application::setSplashProgress(const std::string& text) {
+    if (splash_) splash_->setProgress(QString::fromStdString(text));
+}
+
+void Application::createMainWindow() {
+    if (form1_) return;
+    form1_ = std::make_unique<Form1>(
+        Form1Services{log_, beeper_, clock_, settings_, settingsIO_, dialogs_, messaging_.composeLink,
+                      [this](int n) -> SerialPort* {
+                          SerialPort* ports[] = {&serComm1_, &serComm2_, &serComm3_, &serComm4_, &serComm5_};
+                          return ports[n - 1];
+                      },
+                      &statusSources_, &link_.newMsgFlash});
+    form1_->List1->onFocusIn = [this] { log_.listGotFocus(); };
+    form1_->List1->onFocusOut = [this] { log_.listLostFocus(); };
+    form1_->onUnloaded = [] { QCoreApplication::quit(); };
+    // "&Resend Now": every bearer may be probed again at the next scheduler pass.
+    form1_->resetProbeDelays = [this] {
+        for (LinkRecord* r :
+             {&link_.internetLink, &link_.satLink, &link_.rfLink, &link_.iridiumLink, &link_.gsLink})
+            r->probeDelay = 0;
+    };
+    // The shutdown closes the UDP sockets: the Internet bearer's and the GPS one.
+    form1_->closeSockets = [this] {
+        winsock3_.close();
+        winsock4_.close();
+    };
+    // The satellite terminal's receive timer is the window's.
+    timer1_.attach(form1_->Timer1);
+    QObject::connect(form1_->Timer2, &QTimer::timeout, [this] { tick_.mainTick(); });
+    form1_->Timer2->start();
+    // The window exists before its load runs, so that lines the load logs find the list.
+    form1_->Form1_Load();
+}
+
+void Application::setWaitCursor(bool on) {
+    if (on && !waitCursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!on && waitCursor_) QApplication::restoreOverrideCursor();
+    waitCursor_ = on;
+}
+
+void Application::loadWaypoints() {
+    tarvik::loadWaypoints(waypoints_, settings_.appFolder, log_);
+}
+// Stand-ins: each later subsystem replaces the body of its own step.
+void Application::initCRCTables() {
+    // The checksum tables (link/checksums.h) are compile-time constants: nothing is left to build.
+}
+void Application::resetReportAge() {
+    positioning_.reportAge = 0;
+}
+
+void Application::loadMessageSound() {
+    messageSound_.msgWave = readMessageSound();
+    if (messageSound_.msgWave.empty()) throw std::runtime_error("Resource MSG not found");
+}
+void Application::initMap() {
+    form1_->initMap();
+}
+void Application::initLinks() {
+    link_.initLinks();
+}
+void Application::sendStart() {
+    link_.sendStart();
+}
+void Application::InitHook() {
+    form1_->InitHook();
+}
+void Application::tryCOM() {
+    openers_.tryCOM();
+}
+void Application::tryCOM2() {
+    openers_.tryCOM2();
+}
+void Application::tryCOM3() {
+    openers_.tryCOM3();
+}
+void Application::tryCOM4() {
+    openers_.tryCOM4();
+}
+void Application::tryCOM5() {
+    openers_.tryCOM5();
+}
+void Application::tryUDP() {
+    openers_.tryUDP();
+}
+void Application::tryUDPGPS() {
+    openers_.tryUDPGPS();
+}
+void Application::resetGPS(bool full) {
+    positioning_.resetGPS(full);
+}
+void Application::chooseActive() {
+    link_.chooseActive();
+}
+
+void Application::closeSplash() {
+    if (splash_) splash_->close();
+    splash_.reset();
+}
+
+void Application::showMainWindow() {
+    createMainWindow();
+    form1_->show();
+    form1_->updateStatus(true);
+    form1_->repaint();
+}
+
+void Application::queueStartupReport() {
+    link_.queueStartupReport(positioning_.currentFix);
+}
+
+// ---- main tick ------------------------------------------------------------------------------------------
+
+void Application::UpdateGeneral() {}
+void Application::updateMap() {
+    form1_->updateMap();
+}
+// While the Globalstar link is online its row's time counts up.
+void Application::markGlobalstarRowIfOnline() {
+    if (link_.gsLink.state == 21) link_.gsLink.changed = true;
+}
+void Application::updateStatus(bool reset) {
+    form1_->updateStatus(reset);
+}
+Lamp& Application::rxLamp() {
+    return form1_->rxLamp;
+}
+Lamp& Application::txLamp() {
+    return form1_->txLamp;
+}
+bool Application::takePollRequest() {
+    return link_.takePollRequest();
+}
+void Application::queuePollResponse() {
+    link_.queuePollResponse(positioning_.currentFix);
+}
+void Application::doSend() {
+    link_.doSend();
+}
+void Application::countOutbox() {
+    link_.countOutbox();
+}
+// The modem supervision: the Internet keep-alive first; the Globalstar, Iridium and satellite terminal
+// machines follow it, each while its port is open, once those bearers are built.
+void Application::checkModems() {
+    guarded(log_, "checkModems", [&] { internet_.keepAlive(); });
+}
+
+// ---- event log ------------------------------------------------------------------------------------------
+
+LogListView& Application::logList() {
+    createMainWindow();
+    return *form1_->List1;
+}
+
+bool Application::mainWindowVisible() {
+    return form1_ && form1_->isVisible();
+}
+
+void Application::showSplashError(const std::string& txt) {
+    if (splash_) splash_->showError(QString::fromStdString(txt));
+}
+
+}  // namespace tarvik

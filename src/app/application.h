@@ -1,0 +1,219 @@
+#pragma once
+
+#include <QApplication>
+#include <memory>
+
+#include "bearers/bearersenders.h"
+#include "bearers/globalstarstate.h"
+#include "bearers/internetbearer.h"
+#include "bearers/portopeners.h"
+#include "bearers/pppflags.h"
+#include "bearers/receiverstandins.h"
+#include "app/beareradapters.h"
+#include "app/linkassembly.h"
+#include "app/storesettingsio.h"
+#include "core/bytes.h"
+#include "core/eventlog.h"
+#include "app/maintick.h"
+#include "core/messagesound.h"
+#include "platform/linuxscreensaver.h"
+#include "platform/linuxtimezone.h"
+#include "platform/qtbeeper.h"
+#include "ui/dialogs/qtdialogs.h"
+#include "platform/qtsoundoutput.h"
+#include "platform/qttimer.h"
+#include "platform/qtudpsocket.h"
+#include "platform/sercomm.h"
+#include "platform/systemclock.h"
+#include "core/screenwake.h"
+#include "core/settings.h"
+#include "core/settingsstore.h"
+#include "app/startup.h"
+#include "core/timehelpers.h"
+#include "link/link.h"
+#include "position/gpsinputs.h"
+#include "position/positioning.h"
+#include "core/waypoints.h"
+
+namespace tarvik {
+
+// The bytes of the incoming-message sound embedded in the program (an empty result when it is missing).
+Bytes readMessageSound();
+
+class Form1;
+class frmSplash1;
+class SingleInstance;
+class TimeChangeWatcher;
+
+// The application object: owns every subsystem for the whole run and wires them to each other, to the
+// platform and to the windows. main() makes one and runs it.
+class Application : public StartupHost, public TickHost, public EventLogHost {
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    int run();
+
+    // StartupHost
+    bool handOverToRunningInstance() override;
+    std::string programFolder() override;
+    std::string environment(const std::string& name) override;
+    void resetPppEscapeMap() override;
+    void showSplash() override;
+    void setSplashProgress(const std::string& text) override;
+    void createMainWindow() override;
+    void setWaitCursor(bool on) override;
+    void loadWaypoints() override;
+    void initCRCTables() override;
+    void resetReportAge() override;
+    void loadMessageSound() override;
+    void initMap() override;
+    void initLinks() override;
+    void sendStart() override;
+    void InitHook() override;
+    void tryCOM() override;
+    void tryCOM2() override;
+    void tryCOM3() override;
+    void tryCOM4() override;
+    void tryCOM5() override;
+    void tryUDP() override;
+    void tryUDPGPS() override;
+    void resetGPS(bool full) override;
+    void chooseActive() override;
+    void closeSplash() override;
+    void showMainWindow() override;
+    void queueStartupReport() override;
+
+    // TickHost
+    void UpdateGeneral() override;
+    void updateMap() override;
+    void markGlobalstarRowIfOnline() override;
+    void updateStatus(bool reset) override;
+    Lamp& rxLamp() override;
+    Lamp& txLamp() override;
+    bool takePollRequest() override;
+    void queuePollResponse() override;
+    void doSend() override;
+    void countOutbox() override;
+    void checkModems() override;
+
+    // EventLogHost
+    LogListView& logList() override;
+    bool mainWindowVisible() override;
+    void showSplashError(const std::string& txt) override;
+
+private:
+    void activateMainWindow();
+
+    QApplication qapp_;
+    Settings settings_;
+    SystemClock clock_;
+    SystemRandom random_;
+    LinuxTimeZone zone_;
+    QtBeeper beeper_;
+    EventLogModel log_;
+    QtSoundOutput soundOutput_;
+    MessageSound messageSound_;
+    LinuxScreenSaver screenSaver_;
+    ScreenWake screenWake_;
+    QtDialogs dialogs_;  // owned by the main window once it exists
+    TimeHelpers time_;
+    SettingsStore store_;
+    MainTick tick_;
+    Startup startup_;
+
+    // The five serial ports, for the whole run: serComm1 satellite terminal, serComm2 GPS receiver,
+    // serComm3 RF radio, serComm4 Globalstar modem, serComm5 Iridium modem. "\\.\COMn" resolves through
+    // [PORTS] COMn of Tarvik.ini, else /dev/ttyS(n-1).
+    PortResolver portResolver();
+    serCOMM serComm1_{portResolver()}, serComm2_{portResolver()}, serComm3_{portResolver()},
+        serComm4_{portResolver()}, serComm5_{portResolver()};
+
+    // Positioning: the fix and its inputs; Timer5 polls serComm2, Winsock4 feeds the UDP GPS input.
+    Positioning positioning_;
+    QtTimer timer5_{200};
+    QtUdpSocket winsock4_;
+    GpsUdpInput gpsUdp_;
+    GpsSerialReader gpsSerial_{serComm2_, timer5_, settings_, log_, positioning_};
+
+    // The main window's single keys go through the settings store.
+    StoreSettingsIO settingsIO_{store_};
+
+    std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<TimeChangeWatcher> timeWatcher_;
+    std::unique_ptr<frmSplash1> splash_;
+    std::unique_ptr<Form1> form1_;
+    bool waitCursor_ = false;
+
+    // The message link protocol wired to its bearers, the main window, positioning, the settings file
+    // (store_), the waypoint file, the message sound and the screen wake; the Internet socket Winsock3 and
+    // its bearer are part of it.
+    LinkAssembly messaging_{
+        LinkAssemblyParts{.settings = settings_,
+                          .time = time_,
+                          .random = random_,
+                          .log = log_,
+                          .positioning = positioning_,
+                          .store = store_,
+                          .messageSound = messageSound_,
+                          .screenWake = screenWake_,
+                          .ports = {serComm1_, serComm2_, serComm3_, serComm4_, serComm5_},
+                          .form = form1_}};
+    WaypointTable& waypoints_ = messaging_.waypoints;
+    Link& link_ = messaging_.link;
+    QtUdpSocket& winsock3_ = messaging_.winsock3;
+    InternetBearer& internet_ = messaging_.internet;
+
+    // The PPP negotiation of the Globalstar link, filled by the Globalstar bearer when it lands.
+    PppFlags gsPpp_;
+
+    // What the status list shows. No GPS emulation runs (the test panel is not built).
+    StatusSources statusSources_{
+        link_.activeModem,
+        link_.queuedItems,
+        link_.satLink,
+        link_.iridiumLink,
+        link_.gsLink,
+        link_.internetLink,
+        link_.rfLink,
+        gsPpp_,
+        positioning_.currentFix,
+        positioning_.rmcAge,
+        positioning_.ggaAge,
+        [this] { return winsock3_.state() == 1; },
+        [this] { return winsock4_.state() == 1; },
+        {},
+    };
+
+    // The bearers' receive timers (Timer1 is the main window's; the serial bearers' receivers are stand-ins
+    // until those bearers land), the Globalstar path's buffers, and the seven port openers.
+    FormTimer timer1_;
+    QtTimer timer8_{200}, timer10_{200}, timer11_{200};
+    ReceiverStandIns receivers_;
+    GlobalstarState globalstar_;
+    StatusBarPanels panels_{form1_};
+    PortOpeners openers_{OpenerParts{.settings = settings_,
+                                     .log = log_,
+                                     .dialogs = dialogs_,
+                                     .panels = panels_,
+                                     .serComm1 = serComm1_,
+                                     .serComm3 = serComm3_,
+                                     .serComm4 = serComm4_,
+                                     .serComm5 = serComm5_,
+                                     .Timer1 = timer1_,
+                                     .Timer8 = timer8_,
+                                     .Timer10 = timer10_,
+                                     .Timer11 = timer11_,
+                                     .winsock3 = winsock3_,
+                                     .satLink = link_.satLink,
+                                     .internetLink = link_.internetLink,
+                                     .rfLink = link_.rfLink,
+                                     .gsLink = link_.gsLink,
+                                     .iridiumLink = link_.iridiumLink,
+                                     .positioning = positioning_,
+                                     .gpsSerial = gpsSerial_,
+                                     .gpsUdp = gpsUdp_,
+                                     .gsTxBuffer = globalstar_.gsTxBuffer}};
+};
+
+}  // namespace tarvik

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/messagesound.h"
+#include "core/screenwake.h"
+#include "link/link.h"
+#include "link/linkports.h"
+#include "ui/mainwindow/composelink.h"
+#include "ui/mainwindow/form1.h"
+#include "position/positioning.h"
+#include "core/waypoints.h"
+
+namespace tarvik {
+
+// The link protocol's view of the main window: lamps, message view, compose box. The hidden test panel's
+// "Block" box is not built, so acknowledgements are never held back.
+class WindowLinkAdapter : public LinkWindow {
+public:
+    explicit WindowLinkAdapter(std::unique_ptr<Form1>& form) : form_(form) {}
+
+    void setRX(bool onoff, std::int32_t period) override {
+        if (form_) form_->setRX(onoff, period);
+    }
+    void setTX(bool onoff, std::int32_t period) override {
+        if (form_) form_->setTX(onoff, period);
+    }
+    void addRichText(const std::string& sender, const std::string& text) override {
+        if (form_) form_->addRichText(sender, text);
+    }
+    bool blockAcknowledgements() override { return false; }
+    void messageDelivered(std::uint64_t serial, const std::string& displayText) override {
+        if (form_) form_->messageDelivered(serial, displayText);
+    }
+
+private:
+    std::unique_ptr<Form1>& form_;
+};
+
+// The compose box's view of the message link: the driver's typed message queued at the current position,
+// withdrawn by its serial, and the file transfer's state.
+class ComposeLinkAdapter : public ComposeLink {
+public:
+    ComposeLinkAdapter(Link& link, Positioning& positioning, std::unique_ptr<Form1>& form)
+        : link_(link), positioning_(positioning), form_(form) {}
+
+    std::optional<MessageId> queueTypedMessage(const std::string& text) override {
+        const std::uint64_t serial = link_.formBlock(msgtype::TextMessage, 0, toBytes(text), 0, 3,
+                                                     positioning_.currentFix, false, text);
+        if (serial == 0) return std::nullopt;
+        return serial;
+    }
+    void withdraw(MessageId id) override { link_.withdrawMessage(id); }
+    bool fileTransferRunning() override { return form_ && form_->fileTimer && form_->fileTimer->isActive(); }
+    void endFileTransfer() override {
+        link_.sendFileName.clear();
+        link_.sendFileData.clear();
+        link_.sendFileNo = 0;
+    }
+
+private:
+    Link& link_;
+    Positioning& positioning_;
+    std::unique_ptr<Form1>& form_;
+};
+// What the link protocol changes in positioning: the first-fix count of the reporting rules.
+class PositioningLinkAdapter : public LinkPositioning {
+public:
+    explicit PositioningLinkAdapter(Positioning& positioning) : positioning_(positioning) {}
+    void setFirstFixCount(std::int16_t value) override { positioning_.firstFixCount = value; }
+
+private:
+    Positioning& positioning_;
+};
+
+// The server's waypoint messages: the waypoint file in the program folder, and the Reporting dialog's list,
+// refreshed through `showWayPointsHook` while the dialog is loaded (empty while it is not).
+class WaypointsLinkAdapter : public LinkWaypoints {
+public:
+    WaypointsLinkAdapter(WaypointTable& table, const Settings& settings, EventLog& log)
+        : table_(table), settings_(settings), log_(log) {}
+
+    void saveWaypoints() override { tarvik::saveWaypoints(table_, settings_.appFolder, log_); }
+    void showWayPoints(std::int32_t selected) override {
+        if (showWayPointsHook) showWayPointsHook(selected);
+    }
+
+    std::function<void(std::int32_t)> showWayPointsHook;
+
+private:
+    WaypointTable& table_;
+    const Settings& settings_;
+    EventLog& log_;
+};
+
+// What the link asks for when a server text is shown: the message sound and the screen woken.
+class AlertsLinkAdapter : public LinkAlerts {
+public:
+    AlertsLinkAdapter(MessageSound& sound, ScreenWake& wake) : sound_(sound), wake_(wake) {}
+    void playSounds() override { sound_.playSounds(); }
+    void CancelScreenSaver() override { wake_.CancelScreenSaver(); }
+
+private:
+    MessageSound& sound_;
+    ScreenWake& wake_;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,6 @@
+#include "app/application.h"
+
+int main(int argc, char** argv) {
+    tarvik::Application app(argc, argv);
+    return app.run();
+}

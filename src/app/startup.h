@@ -1,0 +1,84 @@
+#pragma once
+
+#include <string>
+
+#include "core/eventlog.h"
+#include "app/maintick.h"
+#include "core/settings.h"
+#include "core/settingsstore.h"
+
+namespace tarvik {
+
+// What the start-up sequence asks of the platform and of the other subsystems, in the words of the
+// procedures it calls. The application object implements it; tests record the calls.
+class StartupHost {
+public:
+    virtual ~StartupHost() = default;
+
+    // Hands a second start over to the running instance; true when this start is the second one.
+    virtual bool handOverToRunningInstance() = 0;
+    virtual std::string programFolder() = 0;
+    virtual std::string environment(const std::string& name) = 0;
+    virtual void resetPppEscapeMap() = 0;  // every control character escaped in LCP and IPCP frames
+
+    virtual void showSplash() = 0;
+    virtual void setSplashProgress(const std::string& text) = 0;
+    virtual void createMainWindow() = 0;  // loads the main window without showing it (idempotent)
+    virtual void setWaitCursor(bool on) = 0;
+
+    virtual void loadWaypoints() = 0;
+    virtual void initCRCTables() = 0;
+    virtual void resetReportAge() = 0;
+    virtual void loadMessageSound() = 0;
+    virtual void initMap() = 0;
+    virtual void initLinks() = 0;
+    virtual void sendStart() = 0;
+    virtual void InitHook() = 0;
+
+    virtual void tryCOM() = 0;     // satellite terminal
+    virtual void tryCOM2() = 0;    // serial GPS
+    virtual void tryCOM3() = 0;    // RF radio
+    virtual void tryCOM4() = 0;    // Globalstar modem
+    virtual void tryCOM5() = 0;    // Iridium modem
+    virtual void tryUDP() = 0;     // Internet
+    virtual void tryUDPGPS() = 0;  // GPS by UDP
+
+    virtual void resetGPS(bool full) = 0;
+    virtual void chooseActive() = 0;
+    virtual void closeSplash() = 0;
+    virtual void showMainWindow() = 0;      // shows it, rebuilds the status list, repaints
+    virtual void queueStartupReport() = 0;  // the start-up event report, kept in the outbox
+};
+
+// The start-up sequence: everything from the single-instance check to the start-up report, each step
+// guarded on its own so that no failure stops the start-up.
+class Startup {
+public:
+    Startup(Settings& settings, SettingsStore& store, EventLog& log, MainTick& tick, StartupHost& host)
+        : settings_(settings), store_(store), log_(log), tick_(tick), host_(host) {}
+
+    // Runs the sequence; false when this start handed over to a running instance and must end.
+    bool Main();
+
+    static std::string startLine();
+
+private:
+    void step(auto&& fn);
+    void readFirstGroup();
+    void readSecondGroup();
+    void readDeviceId();
+    void readEmergencyGroup();
+    void readBool(bool& var, const char* section, const char* key, bool def);
+    void readInt(std::int32_t& var, const char* section, const char* key, std::int32_t def);
+    void readInt(std::int16_t& var, const char* section, const char* key, std::int16_t def);
+    void readStr(std::string& var, const char* section, const char* key, const std::string& def);
+    void openPorts();
+
+    Settings& settings_;
+    SettingsStore& store_;
+    EventLog& log_;
+    MainTick& tick_;
+    StartupHost& host_;
+};
+
+}  // namespace tarvik

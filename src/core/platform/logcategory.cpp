@@ -1,4 +1,0 @@
-#include "core/platform/logcategory.h"
-
-Q_LOGGING_CATEGORY(lcEventLog, "tarvik.eventlog", QtWarningMsg)
-Q_LOGGING_CATEGORY(lcInstance, "tarvik.instance", QtWarningMsg)

@@ -1,0 +1,53 @@
+#include "platform/linuxscreensaver.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+namespace tarvik {
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+
+}  // namespace
+
+LinuxScreenSaver::LinuxScreenSaver()
+    : LinuxScreenSaver(qEnvironmentVariable("DISPLAY"), QDBusConnection::sessionBus()) {}
+
+LinuxScreenSaver::LinuxScreenSaver(const QString& x11Display, const QDBusConnection& bus)
+    : x11Name_(x11Display.toStdString()), bus_(bus) {}
+
+bool LinuxScreenSaver::desktopServicePresent() {
+    if (!bus_.isConnected() || !bus_.interface()) return false;
+    return bus_.interface()->isServiceRegistered(kService).value();
+}
+
+void LinuxScreenSaver::simulateUserActivity() {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("SimulateUserActivity"));
+    call.setAutoStartService(false);  // never start a screen saver just to wake it
+    bus_.send(call);
+}
+
+std::vector<int> LinuxScreenSaver::runningSavers() {
+    std::vector<int> savers;
+    if (X11Display x(x11Name_); x.isOpen() && x.saverOn()) savers.push_back(XServer);
+    if (desktopServicePresent()) savers.push_back(Desktop);
+    return savers;
+}
+
+void LinuxScreenSaver::closeSaver(int saver) {
+    if (saver == XServer) X11Display(x11Name_).resetSaver();
+    if (saver == Desktop) simulateUserActivity();
+}
+
+void LinuxScreenSaver::displayRequired() {
+    if (X11Display x(x11Name_); x.isOpen()) {
+        x.resetSaver();  // restarts the idle time once
+        x.forceDisplayOn();
+    } else if (desktopServicePresent()) {
+        simulateUserActivity();  // a Wayland desktop wakes its outputs on user activity
+    }
+}
+
+}  // namespace tarvik

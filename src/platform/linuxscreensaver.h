@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+
+#include "platform/x11display.h"
+#include "core/screenwake.h"
+
+namespace tarvik {
+
+// The screen savers of a Linux desktop: the X server's own (reset through Xlib, the monitor woken through
+// DPMS) and the desktop's screen-saver service on the session bus (org.freedesktop.ScreenSaver), which is
+// told that the user is active. Neither unlocks a locked session. Messages to the bus do not wait for an
+// answer, so a slow or absent desktop never holds up the window thread.
+class LinuxScreenSaver : public ScreenSaverPlatform {
+public:
+    enum Saver { XServer = 1, Desktop = 2 };
+
+    // The display named in DISPLAY and the session bus.
+    LinuxScreenSaver();
+    LinuxScreenSaver(const QString& x11Display, const QDBusConnection& bus);
+
+    std::vector<int> runningSavers() override;
+    void closeSaver(int saver) override;
+    void displayRequired() override;
+
+private:
+    bool desktopServicePresent();
+    void simulateUserActivity();
+
+    // The X connection is opened for each step and closed again: a connection kept open would end the
+    // program through Xlib's fatal I/O error if the X server went away in between.
+    std::string x11Name_;
+    QDBusConnection bus_;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,277 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/clock.h"
+#include "core/dialogs.h"
+#include "core/eventlog.h"
+#include "core/lamp.h"
+#include "core/serialport.h"
+#include "core/settings.h"
+#include "core/settingsio.h"
+#include "ui/mainwindow/composelink.h"
+#include "ui/mainwindow/mainlayout.h"
+#include "ui/mainwindow/messagehistory.h"
+#include "ui/mainwindow/statusrows.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace tarvik {
+
+class CaptionBar;
+class ComposeBox;
+class LogListWidget;
+class MessageView;
+class SplitterBar;
+class StatusBar1;
+
+// The picture of a lamp in its status-bar panel: the lit image of the lamp, or the unlit image 16.
+class PanelLamp : public LampView {
+public:
+    PanelLamp(QLabel* panel, int litImage, const QPixmap& lit, const QPixmap& off)
+        : panel_(panel), litImage_(litImage), lit_(lit), off_(off) {}
+    void showLit(bool lit) override;
+
+    int image = 0;           // the image shown: 14 receive lit, 15 transmit lit, 16 off
+    int pictureChanges = 0;  // how often the picture was set
+
+private:
+    QLabel* panel_;
+    int litImage_;
+    QPixmap lit_, off_;
+};
+
+// What the main window works with. The references outlive the window.
+struct Form1Services {
+    EventLog& log;
+    Beeper& beeper;
+    Clock& clock;
+    Settings& settings;
+    SettingsIO& settingsIO;
+    Dialogs& dialogs;
+    ComposeLink& link;
+    // The program's serial port n (1 to 5), which lives for the whole run; opens nothing. Without it the
+    // window holds no port objects.
+    std::function<SerialPort*(int n)> serialPort;
+    // What the status list shows; without it the list stays empty.
+    StatusSources* status = nullptr;
+    // The new-message flag the message link raises when it shows a server text; without it the window
+    // keeps a flag of its own.
+    bool* newMsgFlash = nullptr;
+};
+
+// The main window. Created when the event log is first used during start-up (the creator then runs
+// Form1_Load), shown at the end of start-up; closing it asks first and then shuts the program down.
+class Form1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Form1(Form1Services services);
+    ~Form1() override;
+
+    // ---- life cycle ----
+    void Form1_Load();
+    // The exit question. `unloadMode` 0: the user closes the window; 1: the program closes it (E&xit).
+    void confirmExit(bool& cancel, int unloadMode);
+    void Form1_Unload();
+    // The layout pass: places every pane from the window's size and the splitter positions (sizeAll also
+    // the three splitter bars), records the window state and, in the normal state, the normal rectangle.
+    void doSize(bool sizeAll);
+    // Repaints caption bar 1 ("Messages") or 2 ("Status").
+    void updatePic(std::int16_t num);
+    // The panes of the last layout pass, in twips, and what that pass read of the window.
+    const PaneLayout& paneLayout() const { return layout_; }
+    LayoutMetrics layoutMetrics();
+
+    // ---- menus and toolbar ----
+    void Toolbar_Click(int index);  // 1 to 7
+    void viewHistory();
+    void resendNow();
+    void openOptions();
+    void openReporting();
+    void showAbout();
+    void mnuFileSend_Click();
+    void Emergency();
+    void zoomIn();
+    void zoomOut();
+    void zoomTo();
+    void Follow();
+    QAction* toolbarButton(int index) const;  // button 2 is the separator
+
+    // ---- compose, send and cancel ----
+    void SendClick();  // Send while the compose box is enabled, Cancel while it is locked
+    // The delivery of an outbound entry whose display text is not empty: shows the text, and unlocks the
+    // compose box when that entry is the typed message the box is locked on.
+    void messageDelivered(MessageId id, const std::string& displayText);
+    // Releases the lock (delivery of the typed message, end of a file transfer).
+    void unlockCompose();
+    // Locks the compose box for a file transfer: "Sending: File '" + name + "'" before any typed text.
+    void lockForFile(const std::string& name);
+    std::optional<MessageId> lockedMessage() const { return lockedEntry_; }
+
+    // ---- message view and history file ----
+    // Shows a message (`RX` the sender's name, empty for the unit's own) and queues its history block.
+    void addRichText(const std::string& RX, const std::string& data);
+    void writeHistoryFile();
+    void Timer12_Timer();  // the retry, every 60 s
+    const std::string& historyPending() const { return history_.pending; }
+
+    // ---- lamps and attention ----
+    void setRX(bool onoff, std::int32_t period = 0) { rxLamp.set(onoff, period); }
+    void setTX(bool onoff, std::int32_t period = 1) { txLamp.set(onoff, period); }
+    std::int32_t RX() const { return rxLamp.count; }
+    std::int32_t TX() const { return txLamp.count; }
+    void timer7();  // every 500 ms
+private:
+    bool ownNewMsgFlash_ = false;
+
+public:
+    bool& newMsgFlash;                           // a server message wants the driver's attention
+    int flashTicks = 0;                          // flashes since the last beep
+    const QPixmap& ImageList2(int index) const;  // 14 receive lit, 15 transmit lit, 16 off
+    const PanelLamp& rxPicture() const { return rxView_; }
+    const PanelLamp& txPicture() const { return txView_; }
+
+    // ---- status list ----
+    // Redraws the rows whose sources changed (every row with reset), sorted by their keys.
+    void updateStatus(bool reset = false);
+    std::int32_t lastActiveShown = 0;  // activeModem as the "Active Modem:" row shows it
+    std::int32_t lastQueuedShown = 0;  // queuedItems as the "Buffer:" row shows it
+
+    // ---- parts of other subsystems, reached through these names ----
+    void initMap();
+    void updateMap();
+    void closeMap();
+    void InitHook();
+    void removeHook();
+
+    // ---- controls ----
+    QToolBar* Toolbar1 = nullptr;
+    QMenu* FileMenu = nullptr;
+    QMenu* ViewMenu = nullptr;
+    QMenu* mnuReporting = nullptr;
+    QMenu* mnuMap = nullptr;
+    QMenu* HelpMenu = nullptr;
+    QMenu* mnuMapClick = nullptr;  // the map's pop-up, never on the bar
+    QAction* mnuFileSend = nullptr;
+    QAction* exitChoice = nullptr;
+    QAction* mnuViewMessages = nullptr;
+    QAction* optionsChoice = nullptr;
+    QAction* emgChoice = nullptr;
+    QAction* reportChoice = nullptr;
+    QAction* mnuReportResend = nullptr;
+    QAction* mnuMapZoomIn = nullptr;
+    QAction* mnuMapZoomOut = nullptr;
+    QAction* mnuMapBlank = nullptr;
+    QAction* mnuMapCurrent = nullptr;
+    QAction* mnuMapFollow = nullptr;
+    QAction* aboutChoice = nullptr;
+
+    QWidget* Line1[2] = {};          // the etched line under the toolbar: Line1[1] grey, Line1[0] white
+    CaptionBar* Picture1 = nullptr;  // caption bar "Messages"
+    MessageView* RichTextBox1 = nullptr;
+    ComposeBox* Text1 = nullptr;
+    QPushButton* Command1 = nullptr;
+    CaptionBar* Picture2 = nullptr;  // caption bar "Status"
+    QTreeWidget* ListView2 = nullptr;
+    LogListWidget* List1 = nullptr;
+    StatusBar1* statusBar1 = nullptr;
+    SplitterBar* Frame1 = nullptr;  // between the upper area and the event log
+    SplitterBar* Frame2 = nullptr;  // the column's right edge, beside the map
+    SplitterBar* Frame3 = nullptr;  // between the compose box and the "Status" bar
+    QWidget* Map = nullptr;         // the map control while one exists, right of the column
+    QWidget* clientArea() const { return client_; }
+
+    QTimer* Timer1 = nullptr;     // the satellite terminal's 200 ms receiver
+    QTimer* Timer2 = nullptr;     // the 200 ms main scheduler tick
+    QTimer* Timer7 = nullptr;     // attention, 500 ms
+    QTimer* Timer12 = nullptr;    // history retry, 60 s
+    QTimer* fileTimer = nullptr;  // the file-transfer sender, 1000 ms, off
+
+    SerialPort* serComm1 = nullptr;  // satellite terminal
+    SerialPort* serComm2 = nullptr;  // GPS receiver
+    SerialPort* serComm3 = nullptr;  // RF radio modem
+    SerialPort* serComm4 = nullptr;  // Globalstar modem
+    SerialPort* serComm5 = nullptr;  // Iridium modem
+
+    // ---- window state, twips ----
+    double barPosY = 915, barPosY2 = 2070, barPosX = 4000, barPosX2 = 3870;
+    std::int32_t normalWidth = 0, normalHeight = 0, normalLeft = 0, normalTop = 0;
+    std::int16_t lastWindowState = 0;  // 0 normal, 2 maximised
+    std::int32_t statusTextWidth = 0;  // pixels
+    bool mapLoaded = false;
+    bool frame1Dragging = false, frame2Dragging = false, frame3Dragging = false;
+    std::int32_t frame1GrabY = 0, frame2GrabX = 0, frame3GrabY = 0;  // twips
+    double twipsPerPixelX() const;
+    double twipsPerPixelY() const;
+
+    // ---- hooks the application sets ----
+    std::function<void()> onUnloaded;        // after the shutdown: the program ends
+    std::function<void()> closeSockets;      // closes the Internet and the GPS UDP sockets
+    std::function<void()> resetProbeDelays;  // every bearer's back-off to 0
+
+private:
+    QPixmap images_[3];  // ImageList2 images 14, 15, 16
+    PanelLamp rxView_;
+    PanelLamp txView_;
+
+public:
+    Lamp rxLamp;
+    Lamp txLamp;
+    // Flashes the window once; the attention timer calls it every 500 ms while it wants attention.
+    std::function<void()> flashWindow;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildToolbar();
+    void buildPanes();
+    void applyPlacement(std::int16_t state, std::int32_t width, std::int32_t height, std::int32_t left,
+                        std::int32_t top);
+    void restoreFromMinimised();
+    std::string exitQuestion() const;
+    void applyLayout(bool sizeAll);
+    QRect pixels(const TwipRect& r) const;
+    void placeBar(int n, const TwipRect& r);
+    void frameDown(int n, Qt::MouseButton button, QPoint at);
+    void frameMove(int n, QPoint at);
+    void frameUp(int n);
+    void sizeStatusColumn();
+    QTreeWidgetItem* statusRow(const StatusRow& row) const;
+    void setStatusRow(const StatusRow& row, const std::string& text);
+    void removeStatusRow(const StatusRow& row);
+    void send();
+    void cancel();
+    void Text1_Change();
+    void RichTextBox1_KeyPress(const QString& typed);
+    void log(const std::string& line) { s_.log.addText1(line); }
+
+    Form1Services s_;
+    QAction* buttons_[8] = {};  // toolbar buttons by index 1 to 7
+    MessageHistory history_;
+    std::optional<MessageId> lockedEntry_;  // the typed message the compose box is locked on
+    QWidget* client_ = nullptr;  // the area between the toolbar and the status bar that holds the panes
+    PaneLayout layout_;
+    TwipRect frameRects_[3];  // Frame1, Frame2, Frame3
+    bool asking_ = false;
+    bool unloading_ = false;
+};
+
+}  // namespace tarvik

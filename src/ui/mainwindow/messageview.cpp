@@ -1,0 +1,39 @@
+#include "ui/mainwindow/messageview.h"
+
+#include <QKeyEvent>
+
+namespace tarvik {
+
+MessageView::MessageView(QWidget* parent) : QTextEdit(parent) {
+    setObjectName(QStringLiteral("RichTextBox1"));
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
+    // The texts are black and red on white, whatever the desktop's colours.
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Text, Qt::black);
+    setPalette(p);
+}
+
+void MessageView::keyPressEvent(QKeyEvent* e) {
+    const QString typed = e->text();
+    if (typed.isEmpty() || e->matches(QKeySequence::Copy) || e->matches(QKeySequence::SelectAll)) {
+        QTextEdit::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    if (onKeyPress) onKeyPress(typed);
+}
+
+void MessageView::focusOutEvent(QFocusEvent* e) {
+    QTextEdit::focusOutEvent(e);
+    if (e->reason() == Qt::PopupFocusReason) return;  // its context menu still needs the selection
+    // Leaving the view puts its caret back at the end, where the next message goes.
+    QTextCursor c = textCursor();
+    c.movePosition(QTextCursor::End);
+    setTextCursor(c);
+}
+
+}  // namespace tarvik
