@@ -28,3 +28,11 @@ function(tarvik_qt_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Qt6::Widgets Qt6::Network Qt6::DBus)
 endfunction()
+
+# tarvik_bearer_library(name SOURCES ... [DEPS ...]) builds one bearer's folder as a plain library that may
+# use the bearers' shared parts, and registers it for the application (TARVIK_BEARER_LIBRARIES).
+function(tarvik_bearer_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    tarvik_plain_library(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} tarvik_bearers tarvik_link tarvik_core)
+    set_property(GLOBAL APPEND PROPERTY TARVIK_BEARER_LIBRARIES ${name})
+endfunction()

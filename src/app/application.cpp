@@ -43,10 +43,10 @@ Application::Application(int& argc, char** argv)
       positioning_(settings_, log_, time_),
       gpsUdp_(winsock4_, settings_, log_, positioning_) {
     positioning_.setGpsPort(&serComm2_);
-    timer1_.onTimeout = [this] { receivers_.Timer1_Timer(); };
-    timer8_.onTimeout = [this] { receivers_.Timer8_Timer(); };
-    timer10_.onTimeout = [this] { receivers_.Timer10_Timer(); };
-    timer11_.onTimeout = [this] { receivers_.Timer11_Timer(); };
+    timer1_.onTimeout = [this] { satReceiver_.Timer1_Timer(); };
+    timer8_.onTimeout = [this] { rfReceiver_.Timer8_Timer(); };
+    timer10_.onTimeout = [this] { iridiumReceiver_.Timer10_Timer(); };
+    timer11_.onTimeout = [this] { globalstarReceiver_.Timer11_Timer(); };
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     // The splash closes before the main window shows: the program ends only when the main window unloads.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -3,12 +3,10 @@
 #include <QApplication>
 #include <memory>
 
-#include "bearers/bearersenders.h"
-#include "bearers/globalstarstate.h"
-#include "bearers/internetbearer.h"
+#include "bearers/globalstar/globalstarstate.h"
+#include "bearers/internet/internetbearer.h"
 #include "bearers/portopeners.h"
-#include "bearers/pppflags.h"
-#include "bearers/receiverstandins.h"
+#include "bearers/globalstar/pppflags.h"
 #include "app/beareradapters.h"
 #include "app/linkassembly.h"
 #include "app/storesettingsio.h"
@@ -189,7 +187,10 @@ private:
     // until those bearers land), the Globalstar path's buffers, and the seven port openers.
     FormTimer timer1_;
     QtTimer timer8_{200}, timer10_{200}, timer11_{200};
-    ReceiverStandIns receivers_;
+    SatReceiver satReceiver_;
+    RfReceiver rfReceiver_;
+    IridiumReceiver iridiumReceiver_;
+    GlobalstarReceiver globalstarReceiver_;
     GlobalstarState globalstar_;
     StatusBarPanels panels_{form1_};
     PortOpeners openers_{OpenerParts{.settings = settings_,

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "bearers/internetbearer.h"
+#include "bearers/internet/internetbearer.h"
 #include "bearers/portopeners.h"
 #include "core/timer.h"
 #include "link/link.h"

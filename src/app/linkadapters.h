@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/messagesound.h"
+#include "core/serialport.h"
 #include "core/screenwake.h"
 #include "link/link.h"
 #include "link/linkports.h"
@@ -13,6 +14,17 @@
 #include "core/waypoints.h"
 
 namespace tarvik {
+
+// The pager notice's way out: the serial GPS port serComm2.
+class SerialPagerPort : public PagerPort {
+public:
+    explicit SerialPagerPort(SerialPort& serComm2) : serComm2_(serComm2) {}
+    bool gpsPortOpen() override { return serComm2_.CommIsOpen(); }
+    void writeGpsPort(const Bytes& data) override { serComm2_.CommWrite(data); }
+
+private:
+    SerialPort& serComm2_;
+};
 
 // The link protocol's view of the main window: lamps, message view, compose box. The hidden test panel's
 // "Block" box is not built, so acknowledgements are never held back.

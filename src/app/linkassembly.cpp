@@ -5,14 +5,24 @@ namespace tarvik {
 LinkAssembly::LinkAssembly(LinkAssemblyParts p)
     : positioningForLink(p.positioning),
       linkWindow(p.form),
-      bearers(p.ports, internet),
-      link(p.settings, p.time, p.random, p.log, waypoints, bearers, linkWindow, positioningForLink),
+      pager(p.ports.serComm2),
+      link(p.settings, p.time, p.random, p.log, waypoints, pager, linkWindow, positioningForLink),
       composeLink(link, p.positioning, p.form),
       waypointsForLink(waypoints, p.settings, p.log),
       alertsForLink(p.messageSound, p.screenWake),
       linkParser(link),
-      internet(p.settings, p.log, p.time, winsock3, link.internetLink, linkWindow, linkParser) {
+      internet(p.settings, p.log, p.time, winsock3, link.internetLink, linkWindow, linkParser),
+      internetBearer(p.settings, internet),
+      rfBearer(p.ports.serComm3),
+      satBearer(p.ports.serComm1),
+      iridiumBearer(p.ports.serComm5),
+      globalstarPath(p.ports.serComm4),
+      globalstarBearer(p.settings, globalstarPath) {
     link.connectServerMessages(p.store, waypointsForLink, alertsForLink);
+    for (Bearer* b : {static_cast<Bearer*>(&internetBearer), static_cast<Bearer*>(&rfBearer),
+                      static_cast<Bearer*>(&satBearer), static_cast<Bearer*>(&iridiumBearer),
+                      static_cast<Bearer*>(&globalstarBearer)})
+        link.addBearer(*b);
 }
 
 }  // namespace tarvik

@@ -2,25 +2,40 @@
 
 #include <memory>
 
-#include "bearers/bearersenders.h"
-#include "bearers/internetbearer.h"
 #include "app/beareradapters.h"
 #include "app/linkadapters.h"
+#include "bearers/globalstar/globalstarbearer.h"
+#include "bearers/internet/internetbearer.h"
+#include "bearers/internet/internetlinkbearer.h"
+#include "bearers/iridium/iridiumbearer.h"
+#include "bearers/rf/rfbearer.h"
+#include "bearers/satellite/satbearer.h"
 #include "core/clock.h"
 #include "core/eventlog.h"
 #include "core/messagesound.h"
-#include "platform/qtudpsocket.h"
 #include "core/screenwake.h"
+#include "core/serialport.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
 #include "core/timehelpers.h"
-#include "link/link.h"
-#include "position/positioning.h"
 #include "core/waypoints.h"
+#include "link/link.h"
+#include "platform/qtudpsocket.h"
+#include "position/positioning.h"
 
 namespace tarvik {
 
 class Form1;
+
+// The five serial ports: serComm1 satellite terminal, serComm2 GPS receiver (and pager), serComm3 RF
+// radio, serComm4 Globalstar modem, serComm5 Iridium modem.
+struct SerialPorts {
+    SerialPort& serComm1;
+    SerialPort& serComm2;
+    SerialPort& serComm3;
+    SerialPort& serComm4;
+    SerialPort& serComm5;
+};
 
 // What the message link is built over: parts that the application owns for the whole run.
 struct LinkAssemblyParts {
@@ -32,16 +47,16 @@ struct LinkAssemblyParts {
     SettingsStore& store;  // the settings file, for the server's settings and address messages
     MessageSound& messageSound;
     ScreenWake& screenWake;
-    BearerSenders::Ports ports;
+    SerialPorts ports;
     std::unique_ptr<Form1>& form;  // the main window, once it exists
 };
 
-// The message link protocol wired to the rest of the program: the link's state (`link`), the Internet
-// bearer over its socket Winsock3, the senders of the five bearers, and the adapters through which the
-// link reaches the main window (lamps, message view, the compose box's unlock on delivery), positioning,
-// the waypoint file, the message sound and the screen wake, and through which the compose box reaches the
-// link. The application owns one; the in-process integration tests build one around a real main window,
-// so both run the same wiring.
+// The message link protocol wired to the rest of the program: the link's state (`link`), its five
+// bearers (the Internet bearer over its socket Winsock3; the others stand-ins until they are built), and
+// the adapters through which the link reaches the main window (lamps, message view, the compose box's
+// unlock on delivery), the pager on the GPS port, positioning, the waypoint file, the message sound and
+// the screen wake, and through which the compose box reaches the link. The application owns one; the
+// in-process integration tests build one around a real main window, so both run the same wiring.
 class LinkAssembly {
 public:
     explicit LinkAssembly(LinkAssemblyParts parts);
@@ -52,13 +67,21 @@ public:
     PositioningLinkAdapter positioningForLink;
     WindowLinkAdapter linkWindow;
     QtUdpSocket winsock3;
-    BearerSenders bearers;  // holds a reference to `internet`, built below
+    SerialPagerPort pager;
     Link link;
     ComposeLinkAdapter composeLink;
     WaypointsLinkAdapter waypointsForLink;
     AlertsLinkAdapter alertsForLink;
     LinkParserAdapter linkParser;
     InternetBearer internet;
+
+    // The five bearers, each added to the link, which keeps them in their order of preference.
+    InternetLinkBearer internetBearer;
+    RfBearer rfBearer;
+    SatBearer satBearer;
+    IridiumBearer iridiumBearer;
+    GlobalstarDataPathStandIn globalstarPath;
+    GlobalstarBearer globalstarBearer;
 };
 
 }  // namespace tarvik

@@ -1,5 +1,6 @@
 #include "link/link.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -23,34 +24,47 @@ void Link::initLinks() {
     activeModem = bearer::None;
 }
 
+void Link::addBearer(Bearer& b) {
+    auto byPreference = [](const Bearer* x, const Bearer* y) {
+        return x->profile().preference < y->profile().preference;
+    };
+    bearers_.insert(std::upper_bound(bearers_.begin(), bearers_.end(), &b, byPreference), &b);
+    if (b.profile().probe.kind == ProbeSchedule::Kind::Never) return;
+    auto byProbeOrder = [](const Bearer* x, const Bearer* y) {
+        return x->profile().probe.order < y->profile().probe.order;
+    };
+    probeOrder_.insert(std::upper_bound(probeOrder_.begin(), probeOrder_.end(), &b, byProbeOrder), &b);
+}
+
+Bearer* Link::bearerFor(std::int32_t number) const {
+    for (Bearer* b : bearers_)
+        if (b->number() == number) return b;
+    return nullptr;
+}
+
+// The first bearer, in order of preference, that its row's rule lets be chosen.
 void Link::chooseActive() {
     guarded(log_, "chooseActive", [&] {
-        auto ready = [](const LinkRecord& r) { return r.state == 23 && r.available == 1 && r.linkOk == 1; };
-        auto gsUsable = [](const LinkRecord& r) {
-            // The call need not be up: the Globalstar machine dials on demand.
-            switch (r.state) {
-                case 4:
-                case 17:
-                case 20:
-                case 21:
-                case 23:
-                case 30:
-                    return r.available == 1 && r.linkOk == 1;
-                default:
-                    return false;
+        auto choosable = [](const BearerProfile& p, const LinkRecord& r) {
+            switch (p.choice) {
+                case ChoiceRule::Ready:
+                    return r.state == 23 && r.available == 1 && r.linkOk == 1;
+                case ChoiceRule::Registered:
+                    return r.state >= 23 && r.available == 1;
+                case ChoiceRule::OnDemand:
+                    // The call need not be up: the machine dials on demand.
+                    return std::find(p.dialStates.begin(), p.dialStates.end(), r.state) != p.dialStates.end() &&
+                           r.available == 1 && r.linkOk == 1;
             }
+            return false;
         };
         std::int32_t chosen = bearer::None;
-        if (ready(rfLink))
-            chosen = bearer::RF;
-        else if (ready(internetLink))
-            chosen = bearer::Internet;
-        else if (ready(satLink))
-            chosen = bearer::Sat;
-        else if (iridiumLink.state >= 23 && iridiumLink.available == 1)
-            chosen = bearer::Iridium;  // a failed Iridium link is reset by its machine instead
-        else if (gsUsable(gsLink))
-            chosen = bearer::GS;
+        for (const Bearer* b : bearers_) {
+            if (choosable(b->profile(), *linkRecord(b->number()))) {
+                chosen = b->number();
+                break;
+            }
+        }
         if (chosen == activeModem) return;
         activeModem = chosen;
         if (LinkRecord* r = linkRecord(chosen)) {
@@ -75,6 +89,10 @@ LinkRecord* Link::linkRecord(std::int32_t b) {
         default:
             return nullptr;
     }
+}
+
+const LinkRecord* Link::linkRecord(std::int32_t b) const {
+    return const_cast<Link*>(this)->linkRecord(b);
 }
 
 LinkRecord* Link::linkRecord(std::string_view name) {

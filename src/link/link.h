@@ -9,17 +9,18 @@
 
 #include "core/bytes.h"
 #include "core/clock.h"
+#include "core/gpsfix.h"
 #include "core/eventlog.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
 #include "core/timehelpers.h"
+#include "core/waypoints.h"
+#include "link/bearer.h"
 #include "link/dispatch.h"
 #include "link/frames.h"
 #include "link/linkports.h"
 #include "link/linkrecord.h"
 #include "link/msgrecord.h"
-#include "core/gpsfix.h"
-#include "core/waypoints.h"
 
 namespace tarvik {
 
@@ -27,17 +28,18 @@ namespace tarvik {
 // layer's slots and tables, the five bearers' link records and the active bearer, and the flags and
 // counters the main window and the reporting rules read. The transmit scheduler, the acknowledgement
 // handler and the inbound parser work on these members; the platform, the bearers, the main window and
-// positioning are reached through the references given at construction.
+// positioning are reached through the references given at construction; the bearers are added once,
+// before start-up opens their ports.
 class Link {
 public:
     Link(Settings& settings, TimeHelpers& time, Random& random, EventLog& log, WaypointTable& waypoints,
-         LinkSenders& senders, LinkWindow& window, LinkPositioning& positioning)
+         PagerPort& pager, LinkWindow& window, LinkPositioning& positioning)
         : settings_(settings),
           time_(time),
           random_(random),
           log_(log),
           waypoints_(waypoints),
-          senders_(senders),
+          pager_(pager),
           window_(window),
           positioning_(positioning) {}
 
@@ -46,6 +48,12 @@ public:
 
     // ---- link records and bearer choice ----
 
+    // Adds a bearer; the link keeps them in their order of preference (and of probing), whatever the
+    // order they are added in. A bearer number without a bearer is never chosen.
+    void addBearer(Bearer& bearer);
+    // The bearer with that number (bearer::Sat ...), or nullptr.
+    Bearer* bearerFor(std::int32_t number) const;
+
     // Initial values of the five link records; no active bearer. Once, before any port is opened.
     void initLinks();
     // Recomputes activeModem from the link records; on a change the new bearer's retransmission time-out
@@ -53,6 +61,7 @@ public:
     void chooseActive();
     // The record of a bearer number (bearer::Sat ...), or nullptr for none.
     LinkRecord* linkRecord(std::int32_t bearer);
+    const LinkRecord* linkRecord(std::int32_t bearer) const;
     // The record of a bearer name passed to the parser ("Sat", "Internet", "RF", "GS", "Iridium").
     LinkRecord* linkRecord(std::string_view bearerName);
 
@@ -236,7 +245,7 @@ protected:
     Random& random_;
     EventLog& log_;
     WaypointTable& waypoints_;
-    LinkSenders& senders_;
+    PagerPort& pager_;
     LinkWindow& window_;
     LinkPositioning& positioning_;
 
@@ -257,6 +266,10 @@ private:
     std::int32_t nextEntry() const;
     void handOver(PassFlags& flags, std::int32_t gateBearer);
     void probeFailedBearers();
+    void probe(Bearer& bearer);
+
+    std::vector<Bearer*> bearers_;     // in order of preference
+    std::vector<Bearer*> probeOrder_;  // the bearers that are probed, in probing order
 
     // Parser steps (parser.cpp).
     void stampBearer(std::string_view bearer, std::uint8_t kind, bool dataFrame);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -8,26 +7,10 @@
 
 namespace tarvik {
 
-// What the link protocol hands its frame sets to: the senders of the five bearers and the tests whether
-// their ports are open. The bearers subsystem implements it; the frame set is the bearer's payload, which
-// the bearer wraps for its transport without looking inside.
-class LinkSenders {
+// The serial GPS port serComm2, which also carries the pager notice of an undelivered message.
+class PagerPort {
 public:
-    virtual ~LinkSenders() = default;
-
-    // Whether the bearer's port or socket is open: serComm1 (Sat), Winsock3 in state open (Internet),
-    // serComm3 (RF), serComm4 (Globalstar), serComm5 (Iridium).
-    virtual bool portOpen(std::int32_t bearer) = 0;
-
-    virtual void sendSat(const Bytes& frameSet) = 0;
-    // `both`: the frame set answers a server-address message; it also goes to the previous server address.
-    virtual void sendInternet(const Bytes& frameSet, bool both) = 0;
-    virtual void sendRF(const Bytes& frameSet) = 0;
-    virtual void SendGlobalstar(const Bytes& frameSet, const std::array<std::int16_t, 4>& address,
-                                std::int32_t sourcePort, std::int32_t destinationPort) = 0;
-    virtual void sendIridiumMess(const Bytes& frameSet) = 0;
-
-    // The serial GPS port serComm2, which also carries the pager notice of an undelivered message.
+    virtual ~PagerPort() = default;
     virtual bool gpsPortOpen() = 0;
     virtual void writeGpsPort(const Bytes& data) = 0;
 };

@@ -15,8 +15,8 @@
 //   10. a bearer with three unanswered frame sets fails and another one is chosen;
 //   12-14. unacknowledged frames again, the next fragment of acknowledged slots, new messages into free
 //      slots (none before the Device Reset is delivered, except on Iridium);
-//   15. the frame set goes to the active bearer's sender, which sets its time-out and gap;
-//   16. failed bearers are probed with growing delays.
+//   15. the frame set goes to the active bearer, and its row sets the time-out and the gap;
+//   16. failed bearers are probed with growing delays, as their rows' probe schedules say.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -102,21 +102,14 @@ void Link::doSend() {
     step([&] { probeFailedBearers(); });
 }
 
-// Step 2: the bearers that take a frame set now. The serial and Internet bearers always do; the Iridium
-// modem only between exchanges, the Globalstar modem only while its call is on line.
+// Step 2: the bearers that take a frame set now: each in the machine state its row names, or in any
+// state (the serial and Internet bearers always; the Iridium modem only between exchanges, the Globalstar
+// modem only while its call is on line).
 bool Link::gateOpen(std::int32_t b) const {
-    switch (b) {
-        case bearer::Sat:
-        case bearer::Internet:
-        case bearer::RF:
-            return true;
-        case bearer::Iridium:
-            return iridiumLink.state == 23;
-        case bearer::GS:
-            return gsLink.state == 21;
-        default:
-            return false;
-    }
+    const Bearer* bearer = bearerFor(b);
+    if (!bearer) return false;
+    const std::int32_t state = bearer->profile().takesFrameSetsIn;
+    return state == 0 || linkRecord(b)->state == state;
 }
 
 // Step 1.
@@ -128,10 +121,10 @@ void Link::expireEntries() {
             // An entry reloaded from the outbox can carry a pager number: tell the pager once that the
             // message has not gone out.
             if (e.pagerNumber > 0 && time_.elapsedSeconds(e.lastSendTime) >= kExpirySeconds &&
-                senders_.gpsPortOpen()) {
+                pager_.gpsPortOpen()) {
                 char digits[16];
                 std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(e.pagerNumber));
-                senders_.writeGpsPort(toBytes("$60D" + std::string(digits) + "3NO LINK\r"));
+                pager_.writeGpsPort(toBytes("$60D" + std::string(digits) + "3NO LINK\r"));
                 log_.addText1("<TX> Pager NO LINK");
                 e.pagerNumber = 0;
             }
@@ -189,46 +182,25 @@ void Link::checkSlots(std::int32_t maximum) {
     }
 }
 
-// Step 10: the active bearer left three frame sets unanswered.
+// Step 10: the active bearer left three frame sets unanswered; its row says what follows (marked failed
+// and probed later, its machine started again, the call hung up).
 void Link::failActiveBearer() {
     LinkRecord& r = *linkRecord(activeModem);
     r.unanswered = 0;
-    switch (activeModem) {
-        case bearer::Sat:
-            // The terminal is initialised again.
+    if (const Bearer* b = bearerFor(activeModem)) {
+        const FailureAction& f = b->profile().failure;
+        if (f.hangUp) r.dialRequest = false;
+        if (f.markFailed) {
             r.linkOk = 2;
-            r.state = 0;
+            r.probeDelay = f.probeDelay;
+        }
+        if (f.restart) {
+            r.state = f.restartState;
             r.available = 0;
             r.awaiting = false;
-            r.changed = true;
-            r.probeDelay = 60;
-            break;
-        case bearer::Internet:
-        case bearer::RF:
-            r.linkOk = 2;
-            r.probeDelay = 60;
-            r.changed = true;
-            break;
-        case bearer::Iridium:
-            // The modem is initialised again and comes back when it has registered; it is never probed.
-            r.state = 0;
-            r.available = 0;
-            r.awaiting = false;
-            r.changed = true;
-            break;
-        case bearer::GS:
-            // The call is hung up.
-            r.dialRequest = false;
-            r.linkOk = 2;
-            r.probeDelay = 300;
-            r.state = 22;
-            window_.setTX(false, 1);
-            r.awaiting = false;
-            r.available = 0;
-            r.changed = true;
-            break;
-        default:
-            break;
+        }
+        if (f.hangUp) window_.setTX(false, 1);
+        r.changed = true;
     }
     chooseActive();
 }
@@ -347,173 +319,85 @@ void Link::handOver(PassFlags& flags, std::int32_t gateBearer) {
     // it could take one now; otherwise the frames stay in their slots for the next pass.
     if (activeModem != gateBearer && !gateOpen(activeModem)) return;
     LinkRecord* rec = linkRecord(activeModem);
-    if (!rec) return;
+    Bearer* b = bearerFor(activeModem);
+    if (!rec || !b) return;
 
     rec->unanswered += 1;
-    if (!senders_.portOpen(activeModem)) {
+    if (!b->portOpen()) {
         flags.dataSent = false;  // nothing left the unit
     } else {
         lastSent = SentFrameSet{activeModem, txBuffer.size(), carried_};
-        switch (activeModem) {
-            case bearer::Sat:
-                senders_.sendSat(txBuffer);
-                break;
-            case bearer::Internet:
-                // The copy for the previous server goes only where there is one.
-                senders_.sendInternet(txBuffer, flags.serverAddressReply && settings_.prevAddress1 != 0);
-                break;
-            case bearer::RF:
-                senders_.sendRF(txBuffer);
-                break;
-            case bearer::GS: {
-                const std::array<std::int16_t, 4> server{settings_.gsAddress1, settings_.gsAddress2,
-                                                         settings_.gsAddress3, settings_.gsAddress4};
-                const std::array<std::int16_t, 4> previous{settings_.gsPrevAddress1, settings_.gsPrevAddress2,
-                                                           settings_.gsPrevAddress3,
-                                                           settings_.gsPrevAddress4};
-                senders_.SendGlobalstar(txBuffer, server, settings_.gsReceivePort, settings_.gsTransmitPort);
-                if (flags.serverAddressReply && previous != server && previous[0] != 0)
-                    senders_.SendGlobalstar(txBuffer, previous, settings_.gsReceivePort,
-                                            settings_.gsTransmitPort);
-                break;
-            }
-            case bearer::Iridium:
-                senders_.sendIridiumMess(txBuffer);
-                break;
-            default:
-                break;
-        }
+        b->send(txBuffer, flags.serverAddressReply);
     }
 
-    // Per bearer: the log line, the retransmission time-out (L the frame set's length) and the gap.
+    // From the bearer's row: the log line, the retransmission time-out (L the frame set's length; Iridium
+    // 0, as a successful exchange acknowledges the frames it carried) and the gap.
+    const BearerProfile& p = b->profile();
     const float L = static_cast<float>(txBuffer.size());
     const float t = now();
     if (flags.dataSent) {
-        switch (activeModem) {
-            case bearer::Sat:
-                log_.addText1("<TX> Sat - Buffered Data");
-                rec->retxTimeout = 15;
-                break;
-            case bearer::Internet:
-                log_.addText1("<TX> Internet - Buffered Data");
-                rec->retxTimeout = 15;
-                break;
-            case bearer::RF:
-                log_.addText1("<TX> RF - Buffered Data");
-                rec->retxTimeout = 10.0f + 10.0f * static_cast<float>(random_.next()) + L / 120.0f;
-                break;
-            case bearer::GS:
-                log_.addText1("<TX> Globalstar - Buffered Data");
-                rec->retxTimeout = 3.0f + L / 960.0f;
-                break;
-            default:  // Iridium: a successful exchange acknowledges the frames it carried
-                log_.addText1("<TX> Iridium - Buffered Data");
-                rec->retxTimeout = 0;
-                break;
-        }
+        log_.addText1("<TX> " + std::string(p.logName) + " - Buffered Data");
+        float timeout = p.retxBase;
+        if (p.retxRandomSpan != 0) timeout = timeout + p.retxRandomSpan * static_cast<float>(random_.next());
+        if (p.retxBytesPerSecond != 0) timeout = timeout + L / p.retxBytesPerSecond;
+        rec->retxTimeout = timeout;
         rec->lastDataSend = t;
         rec->lastKeepAlive = t;
         rec->lastProbe = t;
     }
     if (flags.dataSent || flags.ackSent) {
-        switch (activeModem) {
-            case bearer::Sat:
-                rec->minGap = 3;
-                break;
-            case bearer::Iridium:
-                rec->minGap = 0;
-                break;
-            default:
-                rec->minGap = 1;
-                break;
-        }
+        rec->minGap = p.minGap;
         rec->lastSend = t;
     }
 }
 
-// Step 16: failed bearers are tried again with growing delays, in the order Globalstar, Internet,
-// satellite terminal, RF. A probe that is answered makes the parser mark the bearer working again.
+// Step 16: failed bearers are tried again with growing delays, in the order of their probe schedules
+// (Globalstar, Internet, satellite terminal, RF; Iridium never). A probe that is answered makes the parser
+// mark the bearer working again.
 void Link::probeFailedBearers() {
-    auto due = [&](const LinkRecord& r) { return time_.elapsedSeconds(r.lastProbe) >= r.probeDelay; };
-    auto ready = [](const LinkRecord& r) { return r.state == 23 && r.available == 1 && r.linkOk == 2; };
-    const Bytes probe{kProbeByte};
+    for (Bearer* b : probeOrder_) guarded(log_, "doSend", [&] { probe(*b); });
+}
 
-    guarded(log_, "doSend", [&] {
-        // Globalstar: no frame is sent; the bearer is simply offered again, so that the machine dials
-        // when something waits.
-        LinkRecord& r = gsLink;
-        if (r.linkOk != 2 || !due(r) || queuedItems <= 0) return;
-        const std::int32_t k = r.probeCount;
+void Link::probe(Bearer& b) {
+    const ProbeSchedule& p = b.profile().probe;
+    LinkRecord& r = *linkRecord(b.number());
+    const bool due = time_.elapsedSeconds(r.lastProbe) >= r.probeDelay;
+    const std::int32_t k = r.probeCount;
+    if (p.kind == ProbeSchedule::Kind::Offer) {
+        // No frame is sent; the bearer is simply offered again, so that its machine dials when something
+        // waits.
+        if (r.linkOk != 2 || !due || queuedItems <= 0) return;
         r.linkOk = 1;
         chooseActive();
         r.changed = true;
-        const double r01 = random_.next();
-        r.probeDelay = k < 7 ? randomDelay(300.0 * std::ldexp(1.0, k), 30, r01) : randomDelay(19200, 30, r01);
-        r.probeCount += 1;
-    });
-
-    guarded(log_, "doSend", [&] {
-        // Internet: probes in threes, two about 5 to 10 s apart, then a longer wait that doubles up to 480 s.
-        LinkRecord& r = internetLink;
-        if (!ready(r) || !due(r)) return;
-        const std::int32_t k = r.probeCount;
-        if (senders_.portOpen(bearer::Internet)) {
-            log_.addText1("<TX> Internet - Network Check");
-            senders_.sendInternet(probe, false);
-        }
-        const float t = now();
-        r.lastProbe = t;
-        r.lastKeepAlive = t;
-        const double r01 = random_.next();
-        if (k % 3 == 2) {
-            const std::int32_t j = k / 3;
-            r.probeDelay =
-                j < 5 ? randomDelay(30.0 * std::ldexp(1.0, j), 30, r01) : randomDelay(480, 30, r01);
-        } else {
-            r.probeDelay = randomDelay(5, 5, r01);
-        }
-        r.probeCount += 1;
-    });
-
-    guarded(log_, "doSend", [&] {
-        // Satellite terminal: every fourth probe initialises the terminal again.
-        LinkRecord& r = satLink;
-        if (!ready(r) || !due(r)) return;
-        const std::int32_t k = r.probeCount;
-        if (k % 4 == 3) {
+    } else {
+        if (r.state != 23 || r.available != 1 || r.linkOk != 2 || !due) return;
+        if (p.restartEvery > 0 && k % p.restartEvery == p.restartEvery - 1) {
+            // The device is initialised again instead.
             r.state = 0;
             r.changed = true;
             r.available = 0;
             r.awaiting = false;
             chooseActive();
-        } else {
-            log_.addText1("<TX> Sat - Network Check");
-            senders_.sendSat(probe);
+        } else if (!p.onlyWhileQueued || queuedItems > 0) {
+            if (!p.onlyWhilePortOpen || b.portOpen()) {
+                log_.addText1("<TX> " + std::string(b.profile().logName) + " - Network Check");
+                b.send(Bytes{kProbeByte}, false);
+            }
             const float t = now();
             r.lastProbe = t;
             r.lastKeepAlive = t;
         }
-        const double r01 = random_.next();
-        r.probeDelay = k < 10 ? randomDelay(30.0 * std::ldexp(1.0, k), 30, r01) : randomDelay(30720, 30, r01);
-        r.probeCount += 1;
-    });
-
-    guarded(log_, "doSend", [&] {
-        // RF: a probe goes only while something waits to be sent, but the back-off steps on regardless.
-        LinkRecord& r = rfLink;
-        if (!ready(r) || !due(r)) return;
-        const std::int32_t k = r.probeCount;
-        if (queuedItems > 0) {
-            log_.addText1("<TX> RF - Network Check");
-            senders_.sendRF(probe);
-            const float t = now();
-            r.lastProbe = t;
-            r.lastKeepAlive = t;
-        }
-        const double r01 = random_.next();
-        r.probeDelay = k < 10 ? randomDelay(60.0 * std::ldexp(1.0, k), 30, r01) : randomDelay(3840, 30, r01);
-        r.probeCount += 1;
-    });
+    }
+    const double r01 = random_.next();
+    if (p.burst > 1 && k % p.burst != p.burst - 1) {
+        r.probeDelay = randomDelay(p.shortBase, p.shortSpan, r01);
+    } else {
+        const std::int32_t j = k / p.burst;
+        r.probeDelay = j < p.doublings ? randomDelay(p.first * std::ldexp(1.0, j), p.jitter, r01)
+                                       : randomDelay(p.cap, p.jitter, r01);
+    }
+    r.probeCount += 1;
 }
 
 void Link::countOutbox() {

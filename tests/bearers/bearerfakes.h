@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "bearers/internetbearer.h"
+#include "bearers/internet/internetbearer.h"
 #include "core/udpsocket.h"
 #include "link/linkports.h"
 

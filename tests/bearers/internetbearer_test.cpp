@@ -8,7 +8,7 @@
 
 #include "bearerfakes.h"
 #include "bearers/envelope.h"
-#include "bearers/internetbearer.h"
+#include "bearers/internet/internetbearer.h"
 #include "bearers/slip.h"
 #include "platform/qtudpsocket.h"
 #include "support/fakes.h"

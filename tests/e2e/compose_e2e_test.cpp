@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "bearers/globalstarstate.h"
+#include "bearers/globalstar/globalstarstate.h"
 #include "bearers/portopeners.h"
 #include "app/linkassembly.h"
 #include "app/storesettingsio.h"

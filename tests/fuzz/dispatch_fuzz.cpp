@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../support/fakebearers.h"
 #include "../support/fakes.h"
 #include "core/settingsstore.h"
 #include "link/link.h"
@@ -35,19 +36,6 @@ namespace fs = std::filesystem;
     std::fprintf(stderr, "dispatch_fuzz: check at line %d failed\n", line);
     std::abort();
 }
-
-class NoSenders : public LinkSenders {
-public:
-    bool portOpen(std::int32_t) override { return false; }
-    void sendSat(const Bytes&) override {}
-    void sendInternet(const Bytes&, bool) override {}
-    void sendRF(const Bytes&) override {}
-    void SendGlobalstar(const Bytes&, const std::array<std::int16_t, 4>&, std::int32_t,
-                        std::int32_t) override {}
-    void sendIridiumMess(const Bytes&) override {}
-    bool gpsPortOpen() override { return false; }
-    void writeGpsPort(const Bytes&) override {}
-};
 
 class View : public LinkWindow {
 public:
@@ -134,13 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TimeHelpers time(clock, zone, log);
     test::FixedRandom random(0.5);
     WaypointTable table;
-    NoSenders senders;
+    test::RecordingSenders senders{settings};
+    senders.open = false;
     View view;
     NoPositioning positioning;
     SettingsStore store(settings, log);
     Waypoints waypointFile(table, settings, log);
     Alerts alerts;
     auto link = std::make_unique<Link>(settings, time, random, log, table, senders, view, positioning);
+    senders.attach(*link);
     link->connectServerMessages(store, waypointFile, alerts);
     link->initLinks();
     link->sendStart();

@@ -10,28 +10,12 @@
 #include <memory>
 
 #include "link/link.h"
+#include "support/fakebearers.h"
 #include "support/fakes.h"
 
 using namespace tarvik;
 
 namespace {
-
-class Senders : public LinkSenders {
-public:
-    std::size_t largest = 0;
-    bool portOpen(std::int32_t) override { return true; }
-    void note(const Bytes& b) { largest = std::max(largest, b.size()); }
-    void sendSat(const Bytes& b) override { note(b); }
-    void sendInternet(const Bytes& b, bool) override { note(b); }
-    void sendRF(const Bytes& b) override { note(b); }
-    void SendGlobalstar(const Bytes& b, const std::array<std::int16_t, 4>&, std::int32_t,
-                        std::int32_t) override {
-        note(b);
-    }
-    void sendIridiumMess(const Bytes& b) override { note(b); }
-    bool gpsPortOpen() override { return false; }
-    void writeGpsPort(const Bytes&) override {}
-};
 
 class Window : public LinkWindow {
 public:
@@ -65,10 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TimeHelpers time{clock, zone, log};
     test::FixedRandom random{0.5};
     WaypointTable waypoints;
-    Senders senders;
+    test::RecordingSenders senders{settings};
+    std::size_t largest = 0;
     Window window;
     Positioning positioning;
     auto link = std::make_unique<Link>(settings, time, random, log, waypoints, senders, window, positioning);
+    senders.attach(*link);
     link->initLinks();
     link->sendStart();
     for (LinkRecord* r : {&link->internetLink, &link->rfLink}) {
@@ -99,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         link->doSend();
         for (const SlotRecord& s : link->sendSlots)
             if (s.fragLength < 0 || s.fragLength > 255) std::abort();
-        if (senders.largest > static_cast<std::size_t>(link->frameSetMaximum())) std::abort();
+        for (const auto& sent : senders.take()) largest = std::max(largest, sent.frameSet.size());
+        if (largest > static_cast<std::size_t>(link->frameSetMaximum())) std::abort();
     }
     return 0;
 }

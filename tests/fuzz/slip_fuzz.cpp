@@ -10,7 +10,7 @@
 #include "../bearers/bearerfakes.h"
 #include "../support/fakes.h"
 #include "bearers/envelope.h"
-#include "bearers/internetbearer.h"
+#include "bearers/internet/internetbearer.h"
 #include "bearers/slip.h"
 #include "link/checksums.h"
 

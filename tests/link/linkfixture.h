@@ -16,45 +16,10 @@
 #include "core/settingsstore.h"
 #include "link/link.h"
 #include "core/waypoints.h"
+#include "support/fakebearers.h"
 #include "support/fakes.h"
 
 namespace tarvik::test {
-
-// The bearers: every frame set handed to a sender, with its arguments; ports open unless closed.
-class RecordingSenders : public LinkSenders {
-public:
-    struct Sent {
-        std::int32_t bearer = 0;
-        Bytes frameSet;
-        bool both = false;                      // sendInternet's copy to the previous server
-        std::array<std::int16_t, 4> address{};  // SendGlobalstar's server address
-        std::int32_t sourcePort = 0, destinationPort = 0;
-    };
-    std::vector<Sent> sent;
-    bool open = true;                               // every port
-    std::array<bool, 6> openFor{1, 1, 1, 1, 1, 1};  // by bearer number
-    bool gpsOpen = false;
-    std::vector<Bytes> gpsWritten;
-
-    bool portOpen(std::int32_t b) override { return open && b >= 0 && b < 6 && openFor[b]; }
-    void sendSat(const Bytes& b) override { sent.push_back({bearer::Sat, b}); }
-    void sendInternet(const Bytes& b, bool both) override { sent.push_back({bearer::Internet, b, both}); }
-    void sendRF(const Bytes& b) override { sent.push_back({bearer::RF, b}); }
-    void SendGlobalstar(const Bytes& b, const std::array<std::int16_t, 4>& address, std::int32_t source,
-                        std::int32_t destination) override {
-        sent.push_back({bearer::GS, b, false, address, source, destination});
-    }
-    void sendIridiumMess(const Bytes& b) override { sent.push_back({bearer::Iridium, b}); }
-    bool gpsPortOpen() override { return gpsOpen; }
-    void writeGpsPort(const Bytes& b) override { gpsWritten.push_back(b); }
-
-    // The frame sets sent since the last call, and forgets them.
-    std::vector<Sent> take() {
-        std::vector<Sent> v;
-        v.swap(sent);
-        return v;
-    }
-};
 
 // The main window: what was shown, the lamps, the "Block" box and the compose box's text in flight.
 class RecordingWindow : public LinkWindow {
@@ -142,6 +107,7 @@ struct LinkRig {
         settings.appFolder = folder.string() + "/";
         settings.iniFile = settings.appFolder + "Tarvik.ini";
         link = std::make_unique<Link>(settings, time, random, log, waypoints, senders, window, positioning);
+        senders.attach(*link);
         if (connectServerParts) link->connectServerMessages(store, waypointFile, alerts);
     }
 
@@ -160,7 +126,7 @@ struct LinkRig {
     TimeHelpers time{clock, zone, log};
     FixedRandom random{0.5};
     WaypointTable waypoints;
-    RecordingSenders senders;
+    RecordingSenders senders{settings};
     RecordingWindow window;
     RecordingPositioning positioning;
     SettingsStore store{settings, log};

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "bearers/pppflags.h"
+#include "bearers/globalstar/pppflags.h"
 #include "link/linkrecord.h"
 #include "core/gpsfix.h"
 

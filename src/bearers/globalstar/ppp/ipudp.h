@@ -7,7 +7,7 @@
 
 #include "bearers/globalstar/ppp/negotiation.h"
 #include "bearers/globalstar/ppp/pppframe.h"
-#include "bearers/internetbearer.h"
+#include "bearers/framesetsink.h"
 #include "core/bytes.h"
 #include "core/eventlog.h"
 #include "core/settings.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bearers/globalstar/ppp/pppframe.h"
-#include "bearers/pppflags.h"
+#include "bearers/globalstar/pppflags.h"
 #include "core/bytes.h"
 #include "core/clock.h"
 #include "core/eventlog.h"

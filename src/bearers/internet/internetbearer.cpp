@@ -1,4 +1,4 @@
-#include "bearers/internetbearer.h"
+#include "bearers/internet/internetbearer.h"
 
 #include "bearers/envelope.h"
 #include "core/deviceid.h"

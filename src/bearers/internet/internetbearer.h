@@ -5,24 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include "bearers/internet/internetlinkbearer.h"
 #include "bearers/slip.h"
 #include "core/bytes.h"
 #include "core/eventlog.h"
 #include "core/settings.h"
 #include "core/timehelpers.h"
 #include "core/udpsocket.h"
+#include "bearers/framesetsink.h"
 #include "link/linkports.h"
 #include "link/linkrecord.h"
 
 namespace tarvik {
-
-// Where the bearer receivers hand what they unwrapped: the inbound parser's entry, with the bearer's
-// name ("Sat", "Internet", "RF", "GS", "Iridium"); fromBackup for frame sets from the previous server.
-class FrameSetSink {
-public:
-    virtual ~FrameSetSink() = default;
-    virtual void parse(std::string_view bearer, const Bytes& data, bool fromBackup) = 0;
-};
 
 // The Internet bearer: the link protocol in UDP datagrams through the socket Winsock3.
 //
@@ -34,7 +28,7 @@ public:
 // is taken only from the server address, or from the previous server address ([IP] PrevAddress1..4) while
 // its first octet is not 0; the check compares the sender's IPv4 address only (no port, no name lookup).
 // The protocol carries no authentication: this address check is the whole of the sender check.
-class InternetBearer {
+class InternetBearer : public InternetSender {
 public:
     // The most unescaped bytes one frame may collect before it is thrown away (a frame set is at most
     // 1020 bytes, plus the ID and the CRC).
@@ -48,7 +42,8 @@ public:
 
     // Sends `data` to the server (nothing while the socket is not bound); `both`: a reply to a server
     // address message, also sent to the previous server when one is set and it differs from the server.
-    void sendInternet(const Bytes& data, bool both);
+    void sendInternet(const Bytes& data, bool both) override;
+    bool socketBound() override { return winsock3_.state() == 1; }
 
     // The socket's data-arrival event: one datagram and its sender's dotted IPv4 address.
     void IPData(const Bytes& datagram, const std::string& sender);
