@@ -136,7 +136,8 @@ TEST_F(DataPath, ACallAgainstAPeerWithoutDnsAddresses) {
     ASSERT_EQ(sent.size(), 1u);
     // To 10.0.0.1 from 10.0.0.5, ports 3616 to 3615: the device ID and the frame set.
     EXPECT_EQ(sent[0].substr(0, 4), "21: ");
-    EXPECT_EQ(sent[0].substr(40), "0A 00 00 05 0A 00 00 01 0E 20 0E 1F 00 0C " + sent[0].substr(82, 5) + " 01 C8 07 01");
+    EXPECT_EQ(sent[0].substr(40),
+              "0A 00 00 05 0A 00 00 01 0E 20 0E 1F 00 0C " + sent[0].substr(82, 5) + " 01 C8 07 01");
     EXPECT_EQ(hexOf(port.wire).substr(0, 14), "7E FF 03 21 45");
     const Bytes envelope = hex("01 C8 07 81 41");
     const Bytes datagram = udpDatagram({10, 0, 0, 1}, {10, 0, 0, 5}, 3615, 3616, 9, slipFrame(envelope));

@@ -10,7 +10,7 @@ GlobalstarPpp::GlobalstarPpp(Parts p)
       ip_(p.settings, *this, p.globalstar.ipAccm, ppp_.localIP, p.parser, p.log) {}
 
 void GlobalstarPpp::sendPPP(std::span<const std::uint8_t> payload, std::int32_t protocol,
-                                 const EscapeMap& map) {
+                            const EscapeMap& map) {
     tx_.writeComm(pppFrame(payload, protocol, map), false);
 }
 

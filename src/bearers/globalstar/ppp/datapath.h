@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <span>
 
+#include "bearers/framesetsink.h"
 #include "bearers/globalstar/globalstarbearer.h"
+#include "bearers/globalstar/globalstarstate.h"
 #include "bearers/globalstar/ppp/ipudp.h"
 #include "bearers/globalstar/ppp/negotiation.h"
 #include "bearers/globalstar/ppp/pppframe.h"
 #include "bearers/globalstar/ppp/txbuffer.h"
-#include "bearers/globalstar/globalstarstate.h"
-#include "bearers/framesetsink.h"
 #include "bearers/globalstar/pppflags.h"
 #include "core/clock.h"
 #include "core/eventlog.h"
@@ -43,8 +43,8 @@ public:
 
     // The bearer's sender (sends only while the call is on line: the link protocol asks first).
     bool portOpen() override { return port_.isOpen(); }
-    void SendGlobalstar(const Bytes& frameSet, const std::array<std::int16_t, 4>& address, std::int32_t sourcePort,
-                        std::int32_t destinationPort) override {
+    void SendGlobalstar(const Bytes& frameSet, const std::array<std::int16_t, 4>& address,
+                        std::int32_t sourcePort, std::int32_t destinationPort) override {
         ip_.SendGlobalstar(frameSet, address, sourcePort, destinationPort);
     }
 

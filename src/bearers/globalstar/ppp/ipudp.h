@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "bearers/framesetsink.h"
 #include "bearers/globalstar/ppp/negotiation.h"
 #include "bearers/globalstar/ppp/pppframe.h"
-#include "bearers/framesetsink.h"
 #include "core/bytes.h"
 #include "core/eventlog.h"
 #include "core/settings.h"
