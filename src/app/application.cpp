@@ -154,6 +154,8 @@ void Application::createMainWindow() {
     timer1_.attach(form1_->Timer1);
     QObject::connect(form1_->Timer2, &QTimer::timeout, [this] { tick_.mainTick(); });
     form1_->Timer2->start();
+    // The transparent link's sender runs for the whole life of the main window.
+    messaging_.transTimer.start();
     // The window exists before its load runs, so that lines the load logs find the list.
     form1_->Form1_Load();
 }
