@@ -89,6 +89,13 @@ XSession::XSession() {
     ok_ = true;
 }
 
+XSession::XSession(const QString& display) : display_(display) {
+    xcb_connection_t* c = xcb_connect(display_.toLocal8Bit().constData(), nullptr);
+    ok_ = !xcb_connection_has_error(c);
+    if (!ok_) error_ = QStringLiteral("cannot connect to ") + display_;
+    xcb_disconnect(c);
+}
+
 XSession::~XSession() {
     for (auto* p : {wm_.get(), xvfb_.get()}) {
         if (!p || p->state() == QProcess::NotRunning) continue;

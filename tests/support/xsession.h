@@ -16,6 +16,8 @@ class XSession {
 public:
     // Starts the server and the window manager; ok() tells whether both run.
     XSession();
+    // The desktop on `display` that someone else runs: only the helpers below.
+    explicit XSession(const QString& display);
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;

@@ -10,8 +10,9 @@
 #include "app/emergencyassembly.h"
 #include "mainwindow/form1_fixture.h"
 #include "platform/hotkeys.h"
+#include "support/xsession.h"
 #include "ui/mainwindow/frmwarning.h"
-#include "x11/xdesktop.h"
+#include "x11/x11display.h"
 
 namespace tarvik {
 namespace {
@@ -33,7 +34,8 @@ public:
 };
 
 struct PanicKeyOnX11 : test::Form1Fixture {
-    test::XSession* desktop = test::xDesktop();
+    std::unique_ptr<test::XSession> session;
+    test::XSession* desktop = nullptr;
     EmergencyState state;
     GpsFix fix;
     CountingMessages messages;
@@ -43,7 +45,10 @@ struct PanicKeyOnX11 : test::Form1Fixture {
     int keyEvents = 0;  // presses and releases the grab delivered, repeats included
 
     void SetUp() override {
-        ASSERT_NE(desktop, nullptr);
+        if (!test::x11Unavailable.empty())
+            GTEST_SKIP() << "No X display with a window manager: " << test::x11Unavailable;
+        session = std::make_unique<test::XSession>(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+        desktop = session.get();
         ASSERT_TRUE(desktop->ok()) << desktop->error().toStdString();
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         Form1Fixture::SetUp();
