@@ -185,12 +185,19 @@ private:
         {},
     };
 
-    // The bearers' receive timers (Timer1 is the main window's; the serial bearers' receivers are stand-ins
-    // until those bearers land), the Globalstar path's buffers, and the seven port openers.
+    // The bearers' receive timers (Timer1 is the main window's; the satellite, Iridium and Globalstar
+    // receivers are stand-ins until those bearers land), the Globalstar path's buffers, and the seven port
+    // openers.
     FormTimer timer1_;
     QtTimer timer8_{200}, timer10_{200}, timer11_{200};
     SatReceiver satReceiver_;
-    RfReceiver rfReceiver_;
+    RfReceiver rfReceiver_{settings_,
+                           log_,
+                           serComm3_,
+                           timer8_,
+                           link_.rfLink,
+                           messaging_.linkParser,
+                           [this] { link_.chooseActive(); }};
     IridiumReceiver iridiumReceiver_;
     GlobalstarReceiver globalstarReceiver_;
     GlobalstarState globalstar_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "bearers/framesetsink.h"
 #include "bearers/internet/internetlinkbearer.h"
 #include "bearers/slip.h"
 #include "core/bytes.h"
@@ -16,14 +17,6 @@
 #include "link/linkrecord.h"
 
 namespace tarvik {
-
-// Where the bearer receivers hand what they unwrapped: the inbound parser's entry, with the bearer's
-// name ("Sat", "Internet", "RF", "GS", "Iridium"); fromBackup for frame sets from the previous server.
-class FrameSetSink {
-public:
-    virtual ~FrameSetSink() = default;
-    virtual void parse(std::string_view bearer, const Bytes& data, bool fromBackup) = 0;
-};
 
 // The Internet bearer: the link protocol in UDP datagrams through the socket Winsock3.
 //
