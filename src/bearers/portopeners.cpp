@@ -1,13 +1,15 @@
 #include "bearers/portopeners.h"
 
+#include "bearers/internet/internetstates.h"
+#include "bearers/rf/rfstates.h"
 #include "core/guard.h"
 
 namespace tarvik {
 
 void PortOpeners::resetLink(LinkRecord& r, std::int32_t available) {
-    r.state = 0;
+    r.enter(BearerState::Start);
     r.available = available;
-    r.linkOk = 1;
+    r.set(LinkOk::Working);
     r.retries = 0;
     r.okSeen = 0;
     r.awaiting = false;
@@ -119,7 +121,7 @@ void PortOpeners::tryCOM3() {
                 // The radio needs no set-up: it is ready as soon as its port is open.
                 .beforeTimer =
                     [&] {
-                        p_.rfLink.state = 23;
+                        p_.rfLink.enter(RfState::Ready);
                         p_.rfLink.changed = true;
                     },
                 .afterTimer = {},
@@ -200,7 +202,7 @@ void PortOpeners::tryUDP() {
     }
     if (result == UdpSocket::BindResult::Ok) {
         silently([&] {
-            p_.internetLink.state = 23;
+            p_.internetLink.enter(InternetState::Ready);
             p_.internetLink.changed = true;
         });
         silently([&] { p_.log.addText1("<INTERNET> Listening on UDP port " + port); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/serialport.h"
+#include "bearers/iridium/iridiumstates.h"
 #include "link/bearer.h"
 
 namespace tarvik {
@@ -15,10 +16,10 @@ inline constexpr BearerProfile kIridiumProfile{
     .preference = 4,
     .logName = "Iridium",
     .choice = ChoiceRule::Registered,
-    .takesFrameSetsIn = 23,
+    .takesFrameSetsIn = num(IridiumState::Ready),
     .retxBase = 0,
     .minGap = 0,
-    .failure = {.restart = true, .restartState = 0},
+    .failure = {.restart = true, .restartState = num(IridiumState::LookForModem)},
     .probe = {.kind = ProbeSchedule::Kind::Never},
 };
 

@@ -1,5 +1,9 @@
 #include "ui/mainwindow/statusrows.h"
 
+#include "bearers/globalstar/gsstates.h"
+#include "bearers/iridium/iridiumstates.h"
+#include "bearers/rf/rfstates.h"
+#include "bearers/satellite/satstates.h"
 #include "core/numbers.h"
 
 namespace tarvik {
@@ -38,12 +42,12 @@ std::string activeModemText(std::int32_t activeModem) {
 std::string satText(const LinkRecord& r, bool portOpen) {
     if (!portOpen) return "Sat: Could not open COM port";
     switch (r.state) {
-        case 0:
-        case 1:
+        case num(SatState::CheckTerminal):
+        case num(SatState::Reset):
             return "Sat: Waiting for modem";
-        case 12:
+        case num(SatState::SaveSetup):
             return "Sat: Saving setup";
-        case 23:
+        case num(SatState::Ready):
             break;
         default:  // the set-up steps 2 to 11 show as 1 to 10
             return "Sat: Initializing " + num(std::int64_t(r.state) - 1) + " of 10";
@@ -68,7 +72,7 @@ std::string satText(const LinkRecord& r, bool portOpen) {
     }
     if (r.serviceStatus != 1) return "Sat: No sync";
     if (r.signal <= 0) return "Sat: No signal";
-    return (r.linkOk == 1 ? "Sat: Connected" : "Sat: No answer") + level(r.signal, 3);
+    return (r.is(LinkOk::Working) ? "Sat: Connected" : "Sat: No answer") + level(r.signal, 3);
 }
 
 namespace {
@@ -102,10 +106,11 @@ std::string iridiumFailure(std::int32_t code) {
 
 std::string iridiumText(const LinkRecord& r, bool portOpen) {
     if (!portOpen) return "Iridium: Could not open COM port";
+    using S = IridiumState;
     const std::int32_t s = r.state;
-    if (s == 0) return "Iridium: Looking for modem";
-    if (s >= 1 && s <= 5) return "Iridium: Initializing " + num(s) + " of 5";
-    if (s == 6) {
+    if (s == num(S::LookForModem)) return "Iridium: Looking for modem";
+    if (s >= num(S::Reset) && s <= num(S::SaveProfile)) return "Iridium: Initializing " + num(s) + " of 5";
+    if (s == num(S::Register)) {
         if (r.result == 255) return "Iridium: Checking Status";
         if (r.result == 254) return "Iridium: Registering";
         if (r.statusCode == 36) return "Iridium: Waiting";
@@ -115,13 +120,13 @@ std::string iridiumText(const LinkRecord& r, bool portOpen) {
         if (r.result == 3) return "Iridium: Service Denied";
         return "Iridium: Attached";
     }
-    if (s == 23) {
+    if (s == num(S::Ready)) {
         if (r.antennaFault != 0) return "Iridium: Antenna Fault";
         if (r.serviceStatus == 0) return "Iridium: No Signal";
         return "Iridium: OK" + level(r.signal, 5);
     }
-    if (s == 24 || s == 25) return "Iridium: Writing Buffer";
-    if (s == 26) {
+    if (s == num(S::WriteLength) || s == num(S::WriteMessage)) return "Iridium: Writing Buffer";
+    if (s == num(S::Exchange)) {
         if (r.result == 255) return "Iridium: Sending";
         if (r.result < 5) return "Iridium: Sent OK";
         if (r.result == 11) return "Iridium: Gateway Full";
@@ -129,8 +134,8 @@ std::string iridiumText(const LinkRecord& r, bool portOpen) {
         if (std::string t = iridiumFailure(r.result); !t.empty()) return t;
         return "Iridium: Send Error";
     }
-    if (s == 27 || s == 28) return "Iridium: Reading Buffer";
-    if (s == 29) return "Iridium: Clearing Buffer";
+    if (s == num(S::ReadMessage) || s == num(S::MessageTaken)) return "Iridium: Reading Buffer";
+    if (s == num(S::ClearBuffer)) return "Iridium: Clearing Buffer";
     return "Iridium: No status";
 }
 
@@ -145,24 +150,24 @@ std::string globalstarText(const LinkRecord& r, const PppFlags& ppp, bool portOp
                            float sinceOnline) {
     if (!portOpen) return "Globalstar: Could not open COM port";
     switch (r.state) {
-        case 0:
+        case num(GsState::WaitForModem):
             return cts ? "Globalstar: Looking for modem" : "Globalstar: Not attached? (check cable)";
-        case 1:
-        case 2:
-        case 31:
+        case num(GsState::Escape):
+        case num(GsState::HangUp):
+        case num(GsState::Pause):
             return "Globalstar: Waiting for modem";
-        case 3:
+        case num(GsState::Reset):
             return "Globalstar: Initializing";
-        case 4:
-        case 23:
+        case num(GsState::MessageIndication):
+        case num(GsState::Idle):
             if (r.serviceStatus == 4) return "Globalstar: Checking status";
             if (r.serviceStatus < 2) return "Globalstar: No service";
             if (r.serviceStatus == 2) return "Globalstar: Not registered";
-            return (r.linkOk == 2 ? "Globalstar: No answer" : "Globalstar: Signal Strength") +
+            return (r.is(LinkOk::Failed) ? "Globalstar: No answer" : "Globalstar: Signal Strength") +
                    level(r.signal, 4);
-        case 17:
+        case num(GsState::Dialling):
             return r.result == 1 ? "Globalstar: Could not dial" : "Globalstar: Waiting to connect";
-        case 20:
+        case num(GsState::Negotiating):
             if (!ppp.lcpLocalAcked) return "Globalstar: Negotiating link";
             if (!ppp.lcpPeerAcked) return "Globalstar: Connecting";
             if (ppp.papRequired && !ppp.papDone) return "Globalstar: Authenticating";
@@ -170,12 +175,12 @@ std::string globalstarText(const LinkRecord& r, const PppFlags& ppp, bool portOp
             if (!ppp.ipcpPeerAcked) return "Globalstar: Initiating IP";
             if (!ppp.ipcpLocalAcked) return "Globalstar: Getting Address";
             return "Globalstar: Link OK";
-        case 21:
+        case num(GsState::Online):
             return "Globalstar: Online (" + onlineTimeText(double(sinceOnline) + double(r.onlineSeconds)) +
                    ")";
-        case 30:
+        case num(GsState::CarrierLost):
             return "Globalstar: Waiting for signal";
-        case 22:
+        case num(GsState::Terminating):
             return "Globalstar: Disconnecting";
         default:
             return "Globalstar: Unknown state";
@@ -185,13 +190,13 @@ std::string globalstarText(const LinkRecord& r, const PppFlags& ppp, bool portOp
 std::string internetText(const LinkRecord& r, bool socketBound) {
     // A configured bearer whose port could not be bound sends and receives nothing.
     if (!socketBound) return "Internet: Could not open UDP port";
-    return r.linkOk == 2 ? "Internet: No answer" : "Internet: OK";
+    return r.is(LinkOk::Failed) ? "Internet: No answer" : "Internet: OK";
 }
 
 std::string rfText(const LinkRecord& r, bool portOpen) {
     if (!portOpen) return "RF: Could not open COM port";
-    if (r.state == 0) return "RF: Waiting for modem";
-    if (r.linkOk == 2) return "RF: No answer";
+    if (r.in(RfState::WaitForModem)) return "RF: Waiting for modem";
+    if (r.is(LinkOk::Failed)) return "RF: No answer";
     return "RF: OK";
 }
 
