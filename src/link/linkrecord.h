@@ -50,7 +50,7 @@ enum class BearerState : std::int32_t {
 
 // The number a named state or linkOk value has in the link record.
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 constexpr std::int32_t num(E e) {
     return static_cast<std::int32_t>(e);
 }
@@ -95,15 +95,11 @@ struct LinkRecord {
 
     // Whether the machine is in the named state (a BearerState or the bearer's own state enum).
     template <class State>
-        requires std::is_enum_v<State>
-    bool in(State s) const {
-        return state == num(s);
-    }
+    requires std::is_enum_v<State>
+    bool in(State s) const { return state == num(s); }
     template <class State>
-        requires std::is_enum_v<State>
-    void enter(State s) {
-        state = num(s);
-    }
+    requires std::is_enum_v<State>
+    void enter(State s) { state = num(s); }
     bool is(LinkOk v) const { return linkOk == num(v); }
     void set(LinkOk v) { linkOk = num(v); }
 };

@@ -1,8 +1,8 @@
 #include "bearers/internet/internetbearer.h"
 
 #include "bearers/envelope.h"
-#include "core/deviceid.h"
 #include "bearers/internet/internetstates.h"
+#include "core/deviceid.h"
 #include "core/guard.h"
 
 namespace tarvik {
@@ -119,7 +119,9 @@ void InternetBearer::socketError(const std::string& description) {
 
 void InternetBearer::keepAlive() {
     LinkRecord& r = internetLink_;
-    if (!r.in(InternetState::Ready) || r.available != 1 || !r.is(LinkOk::Working) || settings_.ipCheck >= 64800) return;
+    if (!r.in(InternetState::Ready) || r.available != 1 || !r.is(LinkOk::Working) ||
+        settings_.ipCheck >= 64800)
+        return;
     if (time_.elapsedSeconds(r.lastKeepAlive) < static_cast<float>(settings_.ipCheck)) return;
     log_.addText1("<TX> Internet - Keep Alive Ping");
     sendInternet(Bytes{0x00}, false);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/serialport.h"
 #include "bearers/iridium/iridiumstates.h"
+#include "core/serialport.h"
 #include "link/bearer.h"
 
 namespace tarvik {

@@ -16,7 +16,7 @@ enum class IridiumState : std::int32_t {
     EnableIndicators = 4,                    // "AT+CIER=1,1,1,1"
     SaveProfile = 5,                         // "AT&W0"
     Register = 6,                            // "AT+SBDREG?"
-    Ready = num(BearerState::Ready),          // watches the indicators, starts reads and mailbox checks
+    Ready = num(BearerState::Ready),         // watches the indicators, starts reads and mailbox checks
     WriteLength = 24,                        // "AT+SBDWB="
     WriteMessage = 25,                       // the outgoing message
     Exchange = 26,                           // "AT+SBDIX" and its result

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/serialport.h"
 #include "bearers/satellite/satstates.h"
+#include "core/serialport.h"
 #include "link/bearer.h"
 
 namespace tarvik {
@@ -17,7 +17,10 @@ inline constexpr BearerProfile kSatProfile{
     .choice = ChoiceRule::Ready,
     .retxBase = 15,
     .minGap = 3,
-    .failure = {.markFailed = true, .probeDelay = 60, .restart = true, .restartState = num(SatState::CheckTerminal)},
+    .failure = {.markFailed = true,
+                .probeDelay = 60,
+                .restart = true,
+                .restartState = num(SatState::CheckTerminal)},
     .probe = {.kind = ProbeSchedule::Kind::Frame,
               .order = 3,
               .restartEvery = 4,
