@@ -3,12 +3,14 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <csignal>
 #include <stdexcept>
 
 #include "bearers/globalstar/gsstates.h"
 #include "core/guard.h"
 #include "platform/logcategory.h"
 #include "platform/singleinstance.h"
+#include "platform/terminationsignals.h"
 #include "platform/timechangewatcher.h"
 #include "ui/mainwindow/form1.h"
 #include "ui/mainwindow/frmsplash1.h"
@@ -60,6 +62,15 @@ PortResolver Application::portResolver() {
 }
 
 int Application::run() {
+    // A kill, Ctrl+C or the end of the session closes the main window as the system would: no exit question,
+    // the window place saved, the sockets and ports closed. (Before the window exists the program just ends.)
+    termination_ = std::make_unique<TerminationSignals>();
+    QObject::connect(termination_.get(), &TerminationSignals::terminationRequested, [this](int signalNumber) {
+        if (form1_)
+            form1_->closeBySystem();
+        else
+            std::raise(signalNumber);  // the default action is back
+    });
     if (!startup_.Main()) return 0;
 
     timeWatcher_ = std::make_unique<TimeChangeWatcher>();

@@ -41,6 +41,7 @@ Bytes readMessageSound();
 class Form1;
 class frmSplash1;
 class SingleInstance;
+class TerminationSignals;
 class TimeChangeWatcher;
 
 // The application object: owns every subsystem for the whole run and wires them to each other, to the
@@ -139,6 +140,7 @@ private:
 
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<TimeChangeWatcher> timeWatcher_;
+    std::unique_ptr<TerminationSignals> termination_;
     std::unique_ptr<frmSplash1> splash_;
     std::unique_ptr<Form1> form1_;
     bool waitCursor_ = false;

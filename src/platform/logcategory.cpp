@@ -1,4 +1,5 @@
 #include "platform/logcategory.h"
 
 Q_LOGGING_CATEGORY(lcEventLog, "tarvik.eventlog", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcStatus, "tarvik.status", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcInstance, "tarvik.instance", QtWarningMsg)

@@ -6,5 +6,9 @@
 // QT_LOGGING_RULES="tarvik.eventlog.info=true" to follow a running terminal without its window.
 Q_DECLARE_LOGGING_CATEGORY(lcEventLog)
 
+// Every new text of a row of the main window's status list, at info level, off by default
+// (QT_LOGGING_RULES="tarvik.status.info=true").
+Q_DECLARE_LOGGING_CATEGORY(lcStatus)
+
 // Diagnostics of the single-instance handover, off by default.
 Q_DECLARE_LOGGING_CATEGORY(lcInstance)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <memory>
 
 #include "support/tarvikprocess.h"
@@ -47,6 +48,25 @@ TEST(StartupE2E, ASecondStartHandsOverAndExits) {
         first.process().waitForReadyRead(100);
     EXPECT_TRUE(first.stderrText().contains("tarvik.instance: main window restored and raised"));
     EXPECT_EQ(first.process().state(), QProcess::Running);
+}
+
+// Asked to end (a kill, Ctrl+C), the program closes its window without the exit question and shuts down in
+// order: the window place saved, the stop line logged, exit code 0.
+TEST(StartupE2E, SigtermShutsDownInOrder) {
+    test::TarvikProcess tarvik;
+    tarvik.start();
+    ASSERT_TRUE(tarvik.waitForLog("<BUFFER> Startup Event")) << tarvik.stderrText().toStdString();
+    tarvik.terminate();
+    ASSERT_TRUE(tarvik.waitForExit(30000)) << tarvik.stderrText().toStdString();
+    EXPECT_EQ(tarvik.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tarvik.process().exitCode(), 0);
+    const QStringList lines = tarvik.logLines();
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[lines.size() - 4].mid(20), "Saving Settings...");
+    EXPECT_EQ(lines.last().mid(20), "<STOP> Tarvik stopped");
+    QFile ini(tarvik.folder() + "/Tarvik.ini");
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("FormWidth=11000"));
 }
 
 TEST(StartupE2E, SeparateProgramFoldersRunSideBySide) {

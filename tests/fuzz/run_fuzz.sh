@@ -7,5 +7,7 @@ seeds=$2
 seconds=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+# Leaks count as failures (-detect_leaks=1 also needs LeakSanitizer itself on, whatever ASAN_OPTIONS says).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
+exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -detect_leaks=1 \
     -artifact_prefix="$(pwd)/$(basename "$fuzzer")-" "$scratch" "$seeds"

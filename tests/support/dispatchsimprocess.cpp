@@ -2,6 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include "support/sanitizerreport.h"
 
 #ifndef TARVIK_DISPATCH_SIM_EXE
 #define TARVIK_DISPATCH_SIM_EXE ""
@@ -10,17 +15,23 @@
 namespace tarvik::test {
 
 DispatchSimProcess::DispatchSimProcess(const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    keepLeakChecking(env);
+    process_.setProcessEnvironment(env);
     process_.start(programPath(), args);
     process_.waitForStarted(10000);
 }
 
 DispatchSimProcess::~DispatchSimProcess() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.closeWriteChannel();  // the simulator ends at the end of its input
-    if (!process_.waitForFinished(2000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
+    if (process_.state() != QProcess::NotRunning) {
+        process_.closeWriteChannel();  // the simulator ends at the end of its input
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
     }
+    const QByteArray report = sanitizerReport(process_.readAllStandardError());
+    if (!report.isEmpty()) ADD_FAILURE() << "tarvik-dispatch-sim:\n" << report.toStdString();
 }
 
 QString DispatchSimProcess::programPath() {

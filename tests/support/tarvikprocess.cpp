@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
+#include <gtest/gtest.h>
+
+#include "support/sanitizerreport.h"
+
 #ifndef TARVIK_EXE
 #define TARVIK_EXE ""
 #endif
@@ -18,7 +22,7 @@ QProcessEnvironment environmentFor(const QStringList& extra) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tarvik.*.info=true"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    keepLeakChecking(env);
     for (const QString& kv : extra) {
         int eq = kv.indexOf(QLatin1Char('='));
         env.insert(kv.left(eq), kv.mid(eq + 1));
@@ -36,10 +40,21 @@ TarvikProcess::TarvikProcess() {
 }
 
 TarvikProcess::~TarvikProcess() {
-    if (process_ && process_->state() != QProcess::NotRunning) {
-        process_->kill();
-        process_->waitForFinished(5000);
+    if (!process_) return;
+    // Asked to end, the program shuts down in order and exits, so its leaks are reported on its standard
+    // error; a program that ignores the request is killed and the test fails.
+    if (process_->state() != QProcess::NotRunning) {
+        process_->terminate();
+        if (!process_->waitForFinished(30000)) {
+            ADD_FAILURE() << "tarvik did not end within 30 s of SIGTERM";
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
     }
+    readOutput();
+    const QByteArray report = sanitizerReport(err_);
+    if (!report.isEmpty())
+        ADD_FAILURE() << "tarvik (" << folder().toStdString() << "):\n" << report.toStdString();
 }
 
 QString TarvikProcess::programPath() const {

@@ -15,6 +15,8 @@ class TarvikProcess {
 public:
     // Makes a fresh program folder holding a link to (or a copy of) the executable.
     TarvikProcess();
+    // Ends a program still running with SIGTERM (an orderly shutdown, so LeakSanitizer checks it at exit) and
+    // fails the test on a sanitizer report in its standard error.
     ~TarvikProcess();
 
     QString folder() const { return dir_.path(); }
@@ -30,7 +32,7 @@ public:
     QStringList logLines();
     QByteArray stderrText();
     bool waitForExit(int timeoutMs);
-    void kill();
+    void kill();  // SIGKILL: a crash, nothing is checked at exit
     void terminate();
     QProcess& process() { return *process_; }
 

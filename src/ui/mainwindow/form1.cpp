@@ -24,6 +24,7 @@
 
 #include "core/guard.h"
 #include "core/numbers.h"
+#include "platform/logcategory.h"
 #include "core/timehelpers.h"
 #include "ui/mainwindow/captionbar.h"
 #include "ui/mainwindow/composebox.h"
@@ -563,13 +564,19 @@ void Form1::closeEvent(QCloseEvent* event) {
         return;
     }
     bool cancel = false;
-    confirmExit(cancel, event->spontaneous() ? 0 : 1);
+    confirmExit(cancel, closingBySystem_ ? 2 : event->spontaneous() ? 0 : 1);
     if (cancel) {
         event->ignore();
         return;
     }
     event->accept();
     Form1_Unload();
+}
+
+void Form1::closeBySystem() {
+    closingBySystem_ = true;
+    close();
+    closingBySystem_ = false;
 }
 
 void Form1::Form1_Unload() {
@@ -720,7 +727,9 @@ void Form1::setStatusRow(const StatusRow& row, const std::string& text) {
     QTreeWidgetItem* item = statusRow(row);
     if (!item) item = new QTreeWidgetItem(ListView2);
     item->setText(1, QLatin1String(row.key));
-    item->setText(0, QString::fromStdString(text));
+    const QString shown = QString::fromStdString(text);
+    if (item->text(0) != shown) qCInfo(lcStatus).noquote() << shown;
+    item->setText(0, shown);
 }
 
 void Form1::removeStatusRow(const StatusRow& row) {

@@ -86,6 +86,8 @@ public:
     // The exit question. `unloadMode` 0: the user closes the window; 1: the program closes it (E&xit).
     void confirmExit(bool& cancel, int unloadMode);
     void Form1_Unload();
+    // Closes the window for the system (the program is asked to end): no exit question, then the shutdown.
+    void closeBySystem();
     // The layout pass: places every pane from the window's size and the splitter positions (sizeAll also
     // the three splitter bars), records the window state and, in the normal state, the normal rectangle.
     void doSize(bool sizeAll);
@@ -247,6 +249,7 @@ private:
                         std::int32_t top);
     void restoreFromMinimised();
     std::string exitQuestion() const;
+    bool closingBySystem_ = false;
     void applyLayout(bool sizeAll);
     QRect pixels(const TwipRect& r) const;
     void placeBar(int n, const TwipRect& r);
