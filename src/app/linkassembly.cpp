@@ -17,12 +17,19 @@ LinkAssembly::LinkAssembly(LinkAssemblyParts p)
       satBearer(p.ports.serComm1),
       iridiumBearer(p.ports.serComm5),
       globalstarPath(p.ports.serComm4),
-      globalstarBearer(p.settings, globalstarPath) {
+      globalstarBearer(p.settings, globalstarPath),
+      transparent({.settings = p.settings,
+                   .link = link,
+                   .files = txFiles,
+                   .log = p.log,
+                   .clock = p.time.clock(),
+                   .fix = p.positioning.currentFix}) {
     link.connectServerMessages(p.store, waypointsForLink, alertsForLink);
     for (Bearer* b : {static_cast<Bearer*>(&internetBearer), static_cast<Bearer*>(&rfBearer),
                       static_cast<Bearer*>(&satBearer), static_cast<Bearer*>(&iridiumBearer),
                       static_cast<Bearer*>(&globalstarBearer)})
         link.addBearer(*b);
+    transTimer.onTimeout = [this] { transparent.transTimer_Timer(); };
 }
 
 }  // namespace tarvik

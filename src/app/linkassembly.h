@@ -20,6 +20,9 @@
 #include "core/timehelpers.h"
 #include "core/waypoints.h"
 #include "link/link.h"
+#include "link/transparent.h"
+#include "link/txfile.h"
+#include "platform/qttimer.h"
 #include "platform/qtudpsocket.h"
 #include "position/positioning.h"
 
@@ -55,7 +58,8 @@ struct LinkAssemblyParts {
 // bearers (the Internet bearer over its socket Winsock3; the others stand-ins until they are built), and
 // the adapters through which the link reaches the main window (lamps, message view, the compose box's
 // unlock on delivery), the pager on the GPS port, positioning, the waypoint file, the message sound and
-// the screen wake, and through which the compose box reaches the link. The application owns one; the
+// the screen wake, and through which the compose box reaches the link; the transparent link's sender with
+// its 1000 ms `transTimer` (started by the application with the main window). The application owns one; the
 // in-process integration tests build one around a real main window, so both run the same wiring.
 class LinkAssembly {
 public:
@@ -82,6 +86,11 @@ public:
     IridiumBearer iridiumBearer;
     GlobalstarDataPathStandIn globalstarPath;
     GlobalstarBearer globalstarBearer;
+
+    // The transparent link's sender over the TX file.
+    PosixTxFileSystem txFiles;
+    TransparentLink transparent;
+    QtTimer transTimer{1000};
 };
 
 }  // namespace tarvik

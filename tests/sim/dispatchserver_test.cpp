@@ -76,6 +76,29 @@ TEST_F(Server, PlainEnvelopeWithPacketizeOffIsAnsweredFramed) {
     EXPECT_EQ(records.count("probe"), 1u);
 }
 
+// Transparent data from the unit is the kind byte 0x01 and the data, framed or not: recorded, never taken
+// for a frame set (its first byte has bit 6 clear) and never answered.
+TEST_F(Server, TransparentDataIsRecordedAndNotAnswered) {
+    for (bool packetize : {true, false}) {
+        SCOPED_TRACE(packetize);
+        make(packetize);
+        records.clear();
+        sent.clear();
+        const Bytes env = envelope(kId, hex("01 61 00 ff 7e"));
+        server->datagram(packetize ? frameWithCrc(env) : env, unit, 0);
+        server->datagram(packetize ? frameWithCrc(envelope(kId, hex("01"))) : envelope(kId, hex("01")), unit,
+                         0);
+        auto in = records.of("transparent-in");
+        ASSERT_EQ(in.size(), 2u);
+        EXPECT_EQ(in[0].number("len"), 4);
+        EXPECT_EQ(in[0].text("hex"), "6100ff7e");
+        EXPECT_EQ(in[1].number("len"), 0);
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(records.count("violation"), 0u);
+        EXPECT_EQ(records.count("frameset-in"), 0u);
+    }
+}
+
 TEST_F(Server, WrongFormsAndIdsAreRecordedAndNotAnswered) {
     make(true);
     server->datagram(envelope(kId, hex("00")), unit, 0);  // plain while packetize is on

@@ -85,6 +85,13 @@ void DispatchServer::takeEnvelope(const Bytes& env, bool framed, std::int64_t no
         report(Record("wrong-id").set("device", deviceIdText(opened->deviceId)));
         return;
     }
+    // Transparent data from the unit: the kind byte 0x01 and the data, outside the link protocol (no
+    // frame set, nothing answered). A unit frame set never starts so: its headers have bit 6 set.
+    if (!opened->payload.empty() && opened->payload[0] == kUnitTransparent) {
+        const Bytes data(opened->payload.begin() + 1, opened->payload.end());
+        report(Record("transparent-in").set("len", data.size()).hex("hex", data));
+        return;
+    }
     Bytes reply = core_.receive(opened->payload, now);
     if (!reply.empty()) sendFramed(reply);
 }

@@ -34,6 +34,8 @@ inline constexpr std::uint8_t kFiller = 0xFF;
 inline constexpr std::uint8_t kMarker = 0xFD;
 inline constexpr std::uint8_t kTransparent = 0xFE;
 inline constexpr std::uint8_t kFileReply = 0xFC;
+// Kind byte of transparent data from the unit (an envelope payload of its own, not a frame set).
+inline constexpr std::uint8_t kUnitTransparent = 0x01;
 
 // The acknowledgement that one side sends for a data frame it received: the frame's header with the
 // ack bit set; the server's has fromUnit clear, the unit's has it set.

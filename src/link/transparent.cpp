@@ -1,0 +1,121 @@
+#include "link/transparent.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/guard.h"
+#include "link/bearer.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr std::uint8_t kTransparentData = 0x01;  // kind byte of a transparent frame from the unit
+constexpr std::size_t kItemHeader = 4;           // kind byte 254 and the device ID in front of the data
+
+}  // namespace
+
+// ---- sending: the TX file -------------------------------------------------------------------------------
+
+void TransparentLink::transTimer_Timer() {
+    guarded(p_.log, "transTimer", [&] { takeTxFile(); });
+    if (transBuffer_.empty()) return;
+    guarded(p_.log, "transTimer", [&] { sendOrAnnounce(); });
+}
+
+// The file's failures (missing, unreadable, not removable) take nothing and say nothing: the other program
+// may be between two writes, and the file is looked at again next second.
+void TransparentLink::takeTxFile() {
+    const std::string& path = p_.settings.txFile;
+    std::unique_ptr<TxFile> file = p_.files.open(path);
+    const std::optional<FileIdentity> before = file ? file->identity() : std::nullopt;
+    const std::optional<FileIdentity> previous = seen_;
+    seen_ = before;
+    if (!before) return;
+
+    const TxFile::Lease lease = file->takeWriteLease();
+    if (lease == TxFile::Lease::Busy) return;  // a writer still has it open
+    // Without leases the writer is taken to be done once the file has stood still for a tick.
+    if (lease == TxFile::Lease::Refused && previous != before) return;
+
+    const auto size = static_cast<std::size_t>(before->size);
+    if (size > kTxFileLimit) {
+        if (refused_ != before) {
+            refused_ = before;
+            p_.log.addText1("<WARNING> Transparent link file '" + path + "' not sent: " +
+                            std::to_string(size) + " bytes, more than " + std::to_string(kTxFileLimit));
+        }
+        return;
+    }
+    if (size > kTxFileLimit - transBuffer_.size()) return;  // waits until enough has gone out
+
+    // One byte more than the file should hold shows a file that grew while it was read.
+    const std::optional<Bytes> bytes = file->read(size + 1);
+    if (!bytes || bytes->size() != size) return;
+    if (file->identity() != before) return;
+    if (lease == TxFile::Lease::Held && !file->leaseIntact()) return;  // another program opened it meanwhile
+    // The name must still be this file: one renamed over it is taken at the next tick.
+    if (p_.files.identityOf(path) != before) return;
+    if (!p_.files.remove(path)) return;
+
+    seen_.reset();
+    transBuffer_.insert(transBuffer_.end(), bytes->begin(), bytes->end());
+}
+
+void TransparentLink::sendOrAnnounce() {
+    Link& link = p_.link;
+    const bool internet = link.activeModem == bearer::Internet;
+    const bool globalstar = link.activeModem == bearer::GS && link.gsLink.state == 21;
+    if (internet || globalstar) {
+        // The Internet bearer's send is sendInternet, the Globalstar bearer's SendGlobalstar to its server.
+        // A closed socket keeps the bytes for a later tick.
+        Bearer* b = link.bearerFor(link.activeModem);
+        if (!b || (internet && !b->portOpen())) return;
+        const std::size_t n = std::min(kChunk, transBuffer_.size());
+        Bytes chunk;
+        chunk.reserve(n + 1);
+        chunk.push_back(kTransparentData);
+        chunk.insert(chunk.end(), transBuffer_.begin(),
+                     transBuffer_.begin() + static_cast<std::ptrdiff_t>(n));
+        b->send(chunk, false);
+        if (globalstar) {
+            // The call stays up while the server is active.
+            link.gsLink.callReason = 1;
+            const float now = p_.clock.secondsSinceMidnight();
+            link.gsLink.lastRx = now;
+            link.gsLink.lastKeepAlive = now;
+        }
+        // Nothing waits for an answer: the chunk is not kept for repetition.
+        transBuffer_.erase(transBuffer_.begin(), transBuffer_.begin() + static_cast<std::ptrdiff_t>(n));
+        return;
+    }
+    // Another bearer is active: one test message at a time tells the server that data waits.
+    if (testMessageQueued()) return;
+    p_.log.addText1("<BUFFER> Transparent Test");
+    p_.link.formBlock(msgtype::TransparentTest, 0, Bytes{}, 0, 1, p_.fix, false, "");
+}
+
+bool TransparentLink::testMessageQueued() const {
+    for (const MsgRecord& e : p_.link.msgTable)
+        if (e.length > 0 && !e.data.empty() && e.data[0] == msgtype::TransparentTest) return true;
+    return false;
+}
+
+// ---- receiving: the RX file -----------------------------------------------------------------------------
+
+// The item runs from its kind byte to the end of the frame set: the kind byte 254, the device ID (not
+// examined) and the data. An item with no data is the server's link test.
+void Link::transparentReceive(std::string_view bearer, const Bytes& item) {
+    const std::string name(bearer);
+    if (item.size() <= kItemHeader) {
+        log_.addText1("<RX> " + name + " Transparent Link Test");
+        return;
+    }
+    const Bytes data(item.begin() + kItemHeader, item.end());
+    appendToRxFile(data);  // a failure is logged as a warning naming the file; the data is lost
+    const std::size_t n = data.size();
+    log_.addText1("<RX> " + name + " Transparent Link (" + std::to_string(n) +
+                  (n == 1 ? " byte)" : " bytes)"));
+}
+
+}  // namespace tarvik
