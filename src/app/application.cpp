@@ -6,6 +6,7 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "bearers/globalstar/gsstates.h"
 #include "core/guard.h"
 #include "platform/logcategory.h"
 #include "platform/singleinstance.h"
@@ -253,7 +254,7 @@ void Application::updateMap() {
 }
 // While the Globalstar link is online its row's time counts up.
 void Application::markGlobalstarRowIfOnline() {
-    if (link_.gsLink.state == 21) link_.gsLink.changed = true;
+    if (link_.gsLink.in(GsState::Online)) link_.gsLink.changed = true;
 }
 void Application::updateStatus(bool reset) {
     form1_->updateStatus(reset);

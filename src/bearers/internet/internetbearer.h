@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/timehelpers.h"
 #include "core/udpsocket.h"
+#include "bearers/framesetsink.h"
 #include "link/linkports.h"
 #include "link/linkrecord.h"
 

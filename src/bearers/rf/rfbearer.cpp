@@ -1,6 +1,7 @@
 #include "bearers/rf/rfbearer.h"
 
 #include "bearers/envelope.h"
+#include "bearers/rf/rfstates.h"
 #include "core/guard.h"
 
 namespace tarvik {
@@ -32,7 +33,7 @@ void RfReceiver::portFailed() {
     });
     silently([&] { serComm3_.CommClose(); });
     guarded(log_, "Timer8", [&] {
-        rfLink_.state = 0;
+        rfLink_.enter(RfState::WaitForModem);
         rfLink_.changed = true;
         if (chooseActive_) chooseActive_();
     });
