@@ -16,21 +16,21 @@
 #include <algorithm>
 #include <memory>
 
-#include "bearers/globalstar/globalstarstate.h"
-#include "bearers/portopeners.h"
 #include "app/linkassembly.h"
 #include "app/storesettingsio.h"
+#include "bearers/globalstar/globalstarstate.h"
+#include "bearers/portopeners.h"
 #include "core/deviceid.h"
+#include "e2e/simpair.h"
 #include "platform/linuxtimezone.h"
 #include "platform/qtudpsocket.h"
 #include "platform/sercomm.h"
 #include "platform/systemclock.h"
-#include "e2e/simpair.h"
+#include "position/gpsinputs.h"
+#include "support/fakes.h"
 #include "ui/mainwindow/composebox.h"
 #include "ui/mainwindow/form1.h"
 #include "ui/mainwindow/messageview.h"
-#include "position/gpsinputs.h"
-#include "support/fakes.h"
 
 namespace tarvik {
 

@@ -9,8 +9,10 @@
 namespace tarvik {
 namespace {
 
-EmulatedFix at(DateTime utc, double lat, double lon, double speed = 0, double heading = 0, bool valid = true) {
-    return EmulatedFix{.utc = utc, .valid = valid, .lat = lat, .lon = lon, .speed = speed, .heading = heading};
+EmulatedFix at(DateTime utc, double lat, double lon, double speed = 0, double heading = 0,
+               bool valid = true) {
+    return EmulatedFix{
+        .utc = utc, .valid = valid, .lat = lat, .lon = lon, .speed = speed, .heading = heading};
 }
 
 // Checksums computed apart from the code (XOR of the body's bytes, by a separate script).
@@ -26,14 +28,16 @@ TEST(GpsEmulation, FieldFormats) {
     struct Case {
         double value;
         const char* coordinate;
-    } coords[] = {{35.714, "3542.8400"}, {-83.5126, "8330.7560"}, {0.0001, "000.0060"},
-                  {-179.99999, "17959.9994"}, {5.5, "530.0000"}, {90, "9000.0000"}};
+    } coords[] = {{35.714, "3542.8400"},      {-83.5126, "8330.7560"}, {0.0001, "000.0060"},
+                  {-179.99999, "17959.9994"}, {5.5, "530.0000"},       {90, "9000.0000"}};
     for (const Case& c : coords)
         EXPECT_EQ(emulatedCoordinate(c.value), c.coordinate) << c.value;
 
     const DateTime t = DateTime::fromParts(2026, 3, 4, 5, 6, 7);
-    EXPECT_EQ(emulatedRmcBody(at(t, -1, 1, 2.5, 12.25)), "GPRMC,050607,A,100.0000,S,100.0000,E,2.5,12.3,040326,,");
-    EXPECT_EQ(emulatedRmcBody(at(t, 1, -1, 120, -5)), "GPRMC,050607,A,100.0000,N,100.0000,W,120,-5.0,040326,,");
+    EXPECT_EQ(emulatedRmcBody(at(t, -1, 1, 2.5, 12.25)),
+              "GPRMC,050607,A,100.0000,S,100.0000,E,2.5,12.3,040326,,");
+    EXPECT_EQ(emulatedRmcBody(at(t, 1, -1, 120, -5)),
+              "GPRMC,050607,A,100.0000,N,100.0000,W,120,-5.0,040326,,");
 }
 
 TEST(GpsEmulation, ArrowStep) {
@@ -56,7 +60,8 @@ TEST(GpsEmulation, TheParserTakesTheSentence) {
     Positioning positioning{settings, log, time};
     positioning.resetGPS(true);
 
-    positioning.parseGPS(emulatedRmcSentence(at(DateTime::fromParts(2026, 12, 17, 18, 30, 5), 35.714, -83.5126, 15, 45)));
+    positioning.parseGPS(
+        emulatedRmcSentence(at(DateTime::fromParts(2026, 12, 17, 18, 30, 5), 35.714, -83.5126, 15, 45)));
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
     const GpsFix& fix = positioning.currentFix;
     EXPECT_TRUE(fix.valid);
@@ -69,7 +74,8 @@ TEST(GpsEmulation, TheParserTakesTheSentence) {
     EXPECT_EQ(positioning.rmcAge, 0);
 
     // "Valid" unchecked: status V, and the fix is not valid.
-    positioning.parseGPS(emulatedRmcSentence(at(DateTime::fromParts(2026, 12, 17, 18, 30, 6), 35.714, -83.5126, 15, 45, false)));
+    positioning.parseGPS(emulatedRmcSentence(
+        at(DateTime::fromParts(2026, 12, 17, 18, 30, 6), 35.714, -83.5126, 15, 45, false)));
     EXPECT_TRUE(log.lines.empty());
     EXPECT_FALSE(fix.valid);
     EXPECT_FALSE(fix.rmcActive);

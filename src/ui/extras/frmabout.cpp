@@ -92,16 +92,18 @@ void frmAbout::Form_Load() {
     const QString title = QString::fromLatin1(kAppTitle);
     ignoringFailures([&] { setWindowTitle(QStringLiteral("About ") + title); });
     ignoringFailures([&] {
-        lblTitle->setText(title + QStringLiteral(" Version %1.%2 Build %3\n")
-                                      .arg(kVersionMajor)
-                                      .arg(kVersionMinor)
-                                      .arg(kVersionRevision) +
+        lblTitle->setText(title +
+                          QStringLiteral(" Version %1.%2 Build %3\n")
+                              .arg(kVersionMajor)
+                              .arg(kVersionMinor)
+                              .arg(kVersionRevision) +
                           QString::fromLatin1(kFileDescription) + QStringLiteral("\n\n") +
                           QString::fromLatin1(kLegalCopyright) + QLatin1Char(' ') +
                           QString::fromLatin1(kCompanyName));
     });
     ignoringFailures([&] {
-        lblDisclaimer->setText(QString::fromLatin1(kWebLine) + QLatin1Char('\n') + QString::fromLatin1(kMailLine));
+        lblDisclaimer->setText(QString::fromLatin1(kWebLine) + QLatin1Char('\n') +
+                               QString::fromLatin1(kMailLine));
     });
 }
 

@@ -57,14 +57,16 @@ frmSplash1::frmSplash1() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWind
     lblVersion = label("lblVersion", arial(12, true), rightAligned);
     lblVersion->setGeometry(left, twipsToPixels(1940), textWidth, twipsToPixels(330));
     lblWarning = label("lblWarning", arial(8.25), Qt::AlignLeft | Qt::AlignVCenter);
-    lblWarning->setGeometry(twipsToPixels(300), twipsToPixels(2330), w - twipsToPixels(540), twipsToPixels(250));
+    lblWarning->setGeometry(twipsToPixels(300), twipsToPixels(2330), w - twipsToPixels(540),
+                            twipsToPixels(250));
     lblWarning->setText(QStringLiteral("Starting Program..."));
     Label1 = label("Label1", arial(8.25), Qt::AlignLeft | Qt::AlignTop);
     Label1->setWordWrap(true);
     Label1->setStyleSheet(QStringLiteral("color: #b00000"));
     Label1->setGeometry(twipsToPixels(300), twipsToPixels(2580), w - twipsToPixels(540), twipsToPixels(420));
     lblCompany = label("lblCompany", arial(8.25), rightAligned);
-    lblCompany->setGeometry(twipsToPixels(300), h - twipsToPixels(340), w - twipsToPixels(540), twipsToPixels(250));
+    lblCompany->setGeometry(twipsToPixels(300), h - twipsToPixels(340), w - twipsToPixels(540),
+                            twipsToPixels(250));
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -83,7 +85,8 @@ void frmSplash1::Form_Load() {
         QStringLiteral("Version %1.%2 Build %3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision));
     lblProductName->setText(title);
     lblCompanyProduct->setText(QString::fromLatin1(kCompanyName));
-    lblCompany->setText(QString::fromLatin1(kLegalCopyright) + QLatin1Char(' ') + QString::fromLatin1(kCompanyName));
+    lblCompany->setText(QString::fromLatin1(kLegalCopyright) + QLatin1Char(' ') +
+                        QString::fromLatin1(kCompanyName));
     Image1->setGeometry(0, 0, width(), height());
     Image1->raise();
     Label1->setText(QString());

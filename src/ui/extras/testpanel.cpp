@@ -142,11 +142,20 @@ std::string TestPanel::emulateGPS() {
 void TestPanel::Command6_Click(int index) {
     const double step = emulationStep(Slider1->value());
     switch (index) {
-    case 0: lat += step; break;
-    case 1: lat -= step; break;
-    case 2: lon -= step; break;
-    case 3: lon += step; break;
-    default: return;
+        case 0:
+            lat += step;
+            break;
+        case 1:
+            lat -= step;
+            break;
+        case 2:
+            lon -= step;
+            break;
+        case 3:
+            lon += step;
+            break;
+        default:
+            return;
     }
     link_.pollRequest = true;
     emulateGPS();
@@ -169,7 +178,8 @@ bool TestPanel::blockAcknowledgements() const {
 
 bool gpsEmulationSwitchedOn() {
     const QString v = qEnvironmentVariable("TARVIK_GPS_EMULATION").trimmed();
-    return !v.isEmpty() && v != QLatin1String("0") && v.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+    return !v.isEmpty() && v != QLatin1String("0") &&
+           v.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
 }
 
 }  // namespace tarvik
