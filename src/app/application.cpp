@@ -15,6 +15,7 @@
 #include "ui/extras/frmsplash1.h"
 #include "ui/extras/testpanel.h"
 #include "ui/mainwindow/loglistwidget.h"
+#include "ui/mainwindow/timeformat.h"
 #include "version.h"
 
 // The resources are compiled into a static library; registering them by hand keeps the linker from dropping
@@ -51,6 +52,11 @@ Application::Application(int& argc, char** argv)
     timer10_.onTimeout = [this] { iridiumReceiver_.Timer10_Timer(); };
     timer11_.onTimeout = [this] { globalstarReceiver_.Timer11_Timer(); };
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    // The event log's time stamps take the system's date and time separators (from the locale of the
+    // environment: LC_ALL, LC_TIME, LANG).
+    const QLocale locale;
+    log_.dateSeparator = formatSeparator(locale.dateFormat(QLocale::ShortFormat), '/');
+    log_.timeSeparator = formatSeparator(locale.timeFormat(QLocale::ShortFormat), ':');
     // The splash closes before the main window shows: the program ends only when the main window unloads.
     QApplication::setQuitOnLastWindowClosed(false);
 }
@@ -249,7 +255,9 @@ void Application::queueStartupReport() {
 
 // ---- main tick ------------------------------------------------------------------------------------------
 
-void Application::UpdateGeneral() {}
+void Application::UpdateGeneral() {
+    reporting_.UpdateGeneral();
+}
 void Application::updateMap() {
     form1_->updateMap();
 }

@@ -10,6 +10,7 @@
 #include "bearers/globalstar/pppflags.h"
 #include "app/beareradapters.h"
 #include "app/linkassembly.h"
+#include "app/reportingadapters.h"
 #include "app/storesettingsio.h"
 #include "core/bytes.h"
 #include "core/eventlog.h"
@@ -33,6 +34,7 @@
 #include "position/gpsinputs.h"
 #include "position/positioning.h"
 #include "core/waypoints.h"
+#include "position/reportingpass.h"
 
 namespace tarvik {
 
@@ -168,6 +170,24 @@ private:
     Link& link_ = messaging_.link;
     QtUdpSocket& winsock3_ = messaging_.winsock3;
     InternetBearer& internet_ = messaging_.internet;
+
+    // The once-a-second reporting pass: reports go into the message store; the emergency state is read
+    // from emergency_.
+    LinkReportQueue reportQueue_{link_};
+    LinkReportingBearers reportingBearers_{link_};
+    PositioningReceiverReset receiverReset_{positioning_};
+    EmergencyState emergency_;  // stays off until the emergency trigger is built
+    ReportingPass reporting_{
+        ReportingPorts{.time = time_,
+                       .settings = settings_,
+                       .fix = {positioning_.currentFix, positioning_.rmcAge, positioning_.ggaAge,
+                               positioning_.firstFixCount, positioning_.reportAge},
+                       .waypoints = waypoints_,
+                       .queue = reportQueue_,
+                       .log = log_,
+                       .receiver = receiverReset_,
+                       .bearers = reportingBearers_,
+                       .emergency = emergency_}};
 
     // The PPP negotiation of the Globalstar link, filled by the Globalstar bearer when it lands.
     PppFlags gsPpp_;

@@ -134,6 +134,8 @@ void Startup::readFirstGroup() {
     step([&] {
         std::string def = expandEnv("%APPDATA%/tarvik_messages.txt",
                                     [&](const std::string& name) { return host_.environment(name); });
+        // Only a data folder that was found may be made; an unexpanded default names none.
+        s.msgFileDefault = def.starts_with('/') ? def : std::string();
         s.msgFile = store_.GetSettingStr("GENERAL", "MsgFile", def);
     });
     readInt(s.cdpdReceivePort, "CDPD", "ReceivePort", 4004);

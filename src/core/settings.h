@@ -20,6 +20,7 @@ struct Settings {
     std::string rxFile;
     std::string txFile;
     std::string msgFile;
+    std::string msgFileDefault;  // the built-in default of msgFile: its folder is made when missing
     bool unitsKM = false;
     std::int32_t minSats = 0;
     std::int32_t deviceID = 0;

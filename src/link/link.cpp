@@ -287,6 +287,7 @@ void Link::sendStart() {
             sendSlots[n].cancelled = false;
             ackTable[n].ack = false;
             rxSlots[n].fresh = true;
+            rxJoin[n] = RxJoin::None;  // a message joined before the start cannot be completed
         }
         for (int i = 0; i < kStoreEntries; ++i)
             msgTable[i] = MsgRecord{};

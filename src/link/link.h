@@ -206,9 +206,9 @@ public:
     std::array<Bytes, kSlots> rxAssembly;  // the message being joined on each sequence number
     Bytes txBuffer;                        // the frame set under construction
 
-    // How far the message on each receive sequence number has been joined: nothing usable yet (start-up,
-    // or marked fresh), a first fragment taken and the last one awaited, a whole message (a retried last
-    // fragment dispatches it again), or a continuation fragment that came without its first fragment.
+    // How far the message on each receive sequence number has been joined: nothing usable yet (start-up),
+    // a first fragment taken and the last one awaited, a whole message (a retried last fragment dispatches
+    // it again), or a continuation fragment that came without its first fragment.
     enum class RxJoin : std::uint8_t { None, Joining, Complete, Orphan };
     std::array<RxJoin, kSlots> rxJoin{};
 

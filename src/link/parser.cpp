@@ -139,9 +139,10 @@ bool Link::parseDataFrame(std::string_view bearer, const Bytes& data, std::size_
     RxSlot& s = rxSlots[n];
     bool retry = false;
     if (s.fresh) {
-        // The first frame since start-up or a delivered Device Reset: whatever was joined before is gone.
+        // The first frame since start-up or a delivered Device Reset is new whatever it holds. A message
+        // joined so far is kept: after a Device Reset its continuation may still come (a start-up has
+        // already forgotten it, in sendStart).
         s.fresh = false;
-        rxJoin[n] = RxJoin::None;
     } else if (s.header.altBit == h.altBit && s.lastPayload == payload) {
         retry = true;
     }

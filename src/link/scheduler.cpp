@@ -157,9 +157,10 @@ void Link::checkSlots(std::int32_t maximum) {
         MsgRecord& e = msgTable.at(static_cast<std::size_t>(s.msgIndex));
 
         // A fragment cut for a larger frame set than the configured bearers now allow (the RF radio or the
-        // satellite terminal was switched on meanwhile).
+        // satellite terminal was switched on meanwhile): its data frame, two bytes longer, could never be
+        // sent again.
         bool overLength = false;
-        if (s.fragLength > maximum) {
+        if (s.fragLength + 2 > maximum) {
             s.cancelled = true;
             s.fragLength = 0;
             overLength = true;

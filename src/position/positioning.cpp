@@ -100,6 +100,16 @@ std::int16_t Positioning::rounded(double value) {
     return result;
 }
 
+// A number too large for a double (latitude "1e400") is logged like any other overflow and counts as 0.
+double Positioning::finite(double value) {
+    double result = 0;
+    guarded(log_, "parseGPS", [&] {
+        if (!std::isfinite(value)) throw Overflow();
+        result = value;
+    });
+    return result;
+}
+
 DateTime Positioning::utcNow() {
     return time_.timeToUTC(time_.clock().localNow());
 }
@@ -150,12 +160,12 @@ void Positioning::parseRMC(Fields& fields) {
     const bool active = f == "A";
 
     if (!need()) return;  // 3, 4: latitude and hemisphere
-    double latitude = degreesMinutes(nmeaNumber(f));
+    double latitude = degreesMinutes(finite(nmeaNumber(f)));
     if (!need()) return;
     if (f == "S") latitude = -latitude;
 
     if (!need()) return;  // 5, 6: longitude and hemisphere
-    double longitude = degreesMinutes(nmeaNumber(f));
+    double longitude = degreesMinutes(finite(nmeaNumber(f)));
     if (!need()) return;
     if (f == "W") longitude = -longitude;
 

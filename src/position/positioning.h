@@ -50,6 +50,7 @@ private:
     void parseRMC(Fields& fields);
     void parseGGA(Fields& fields);
     std::int16_t rounded(double value);
+    double finite(double value);
     DateTime utcNow();
 
     Settings& settings_;

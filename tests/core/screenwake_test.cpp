@@ -96,8 +96,11 @@ struct Helper {
 
 TEST(LinuxScreenSaver, EndsTheXServersScreenSaver) {
     Helper xvfb;
-    if (!xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")}))
+    // -noreset: the screen-saver code opens and closes its own connection for each step, and a server that
+    // resets when its last client leaves would refuse the next one while it resets.
+    if (!xvfb.start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp"), QStringLiteral("-noreset")}))
         GTEST_SKIP() << "Xvfb did not start";
     const std::string display = ":" + xvfb.firstLine.toStdString();
 

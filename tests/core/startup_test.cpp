@@ -229,6 +229,7 @@ Settings defaultsFor(const std::string& folder) {
     s.rxFile = folder + "data.in";
     s.txFile = folder + "data.out";
     s.msgFile = "/home/driver/.local/share/tarvik_messages.txt";
+    s.msgFileDefault = s.msgFile;
     s.unitsKM = true;
     s.minSats = 3;
     s.deviceID = 16777215;
@@ -270,6 +271,7 @@ TEST_F(StartupSettingsTest, WithoutAnyDataFolderTheHistoryDefaultStaysUnexpanded
     host.appData = "";
     startup.Main();
     EXPECT_EQ(settings.msgFile, "%APPDATA%/tarvik_messages.txt");
+    EXPECT_EQ(settings.msgFileDefault, "");  // no folder to make
 }
 
 TEST_F(StartupSettingsTest, ABadValueAffectsOnlyItsOwnVariableAndTheClampRunsBeforeTheEmergencyKeys) {

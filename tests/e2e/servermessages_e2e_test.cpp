@@ -3,8 +3,10 @@
 // still takes from the server it left), and a text message logged, shown in the history file and
 // acknowledged.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <memory>
 
@@ -137,6 +139,29 @@ TEST(ServerMessagesE2E, ATextMessageIsLoggedShownAndAcknowledged) {
     p.pumpUnit(500);
     EXPECT_EQ(p.records("frame-out").size(), 1u);  // acknowledged the first time: never sent again
     EXPECT_EQ(p.violations(), "");
+}
+
+// On a new user account the data folder does not exist yet: the default history file's folder is made
+// (for the user alone) before the first write, and the text reaches the file.
+TEST(ServerMessagesE2E, TheHistoryIsWrittenIntoADataFolderThatDidNotExist) {
+    SimPair p(true);
+    ASSERT_GT(p.serverPort, 0);
+    const QString data = p.tarvik.folder() + "/home/.local/share";
+    ASSERT_FALSE(QFileInfo::exists(p.tarvik.folder() + "/home"));
+    startAndSettle(p, {"APPDATA=", "XDG_DATA_HOME=" + data});
+    ASSERT_TRUE(
+        p.logCount("<INFO> Message history will be written to file '" + data + "/tarvik_messages.txt'"));
+
+    p.sim->command("text Please call the depot");
+    ASSERT_FALSE(p.waitSim("delivered", 10000).isEmpty()) << p.tarvik.stderrText().toStdString();
+    const QByteArray history = fileBytes(data + "/tarvik_messages.txt");
+    EXPECT_TRUE(history.contains(" RECEIVED from Server---\r\nPlease call the depot\r\n")) << history.data();
+    EXPECT_EQ(p.logCount("Cannot write to message log"), 0);
+    for (const QString& folder : {p.tarvik.folder() + "/home", p.tarvik.folder() + "/home/.local", data}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &st), 0) << folder.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
+    }
 }
 
 // The unit starts with its server on 127.0.0.2. A Server IP Settings message from there moves it to

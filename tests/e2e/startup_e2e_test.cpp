@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <memory>
 
 #include "support/tarvikprocess.h"
@@ -22,6 +23,27 @@ TEST(StartupE2E, LogsTheStartLineFirstAndTheStartupEventLast) {
     EXPECT_TRUE(
         lines[lines.size() - 2].mid(20).startsWith("<INFO> Message history will be written to file '"));
     EXPECT_EQ(lines.last().mid(20), "<BUFFER> Startup Event");
+}
+
+// The time stamps take the date and time separators of the locale the program was started in.
+TEST(StartupE2E, TheTimeStampsTakeTheLocalesSeparators) {
+    struct Row {
+        const char* locale;
+        const char* pattern;
+    };
+    const Row rows[] = {
+        {"C", R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d <START> )"},
+        {"fi_FI.UTF-8", R"(^\d{4}\.\d\d\.\d\d \d\d\.\d\d\.\d\d <START> )"},  // d.M.yyyy, H.mm
+        {"nl_NL.UTF-8", R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d <START> )"},      // dd-MM-yyyy
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.locale);
+        test::TarvikProcess tarvik;
+        tarvik.start({QStringLiteral("LC_ALL=") + row.locale});
+        ASSERT_TRUE(tarvik.waitForLog("<START>")) << tarvik.stderrText().toStdString();
+        const QString first = tarvik.logLines().first();
+        EXPECT_TRUE(QRegularExpression(row.pattern).match(first).hasMatch()) << first.toStdString();
+    }
 }
 
 TEST(StartupE2E, ASecondStartHandsOverAndExits) {

@@ -204,9 +204,9 @@ TEST_F(Parser, ContinuationsWithoutTheirFirstFragmentAreAcknowledgedButNeverDisp
     EXPECT_EQ(dispatched.size(), 1u);
     EXPECT_EQ(rig.log.lines.back(), orphan);
 
-    // The Device Reset delivered in the middle of a message: its rest is an orphan.
+    // A restart in the middle of a message: its rest is an orphan.
     link.parse("RF", {0x2C, 2, 0x40, 'A'}, false);  // seq 3, first
-    link.slotAcked(0);
+    link.sendStart();
     link.parse("RF", {0x1E, 1, 'B'}, false);  // seq 3, last
     EXPECT_EQ(dispatched.size(), 1u);
     EXPECT_EQ(rig.log.lines.back(), orphan);
@@ -214,6 +214,20 @@ TEST_F(Parser, ContinuationsWithoutTheirFirstFragmentAreAcknowledgedButNeverDisp
     link.parse("RF", {0x2C, 2, 0x40, 'C'}, false);
     link.parse("RF", {0x1E, 1, 'D'}, false);
     EXPECT_EQ(dispatched.back(), (Dispatched{{0x40, 'C', 'D'}, false, false}));
+}
+
+TEST_F(Parser, TheDeviceResetDeliveredBetweenTwoFragmentsLosesNothing) {
+    // The first fragment, then the server's acknowledgement of the unit's Device Reset (which marks every
+    // receive slot fresh), then the continuation: the whole message is dispatched and acknowledged.
+    link.parse("RF", {0x24, 3, 0x40, 'H', 'i'}, false);  // seq 1, first
+    EXPECT_EQ(pendingAck(1), 0xE4);
+    link.ackTable[1].ack = false;
+    link.parse("RF", {0x80}, false);  // the acknowledgement of slot 0, the Device Reset
+    ASSERT_TRUE(rig.log.contains("<SENT> Device Reset OK"));
+    link.parse("RF", {0x16, 1, '!'}, false);  // seq 1, last
+    EXPECT_EQ(dispatched, (std::vector<Dispatched>{{{0x40, 'H', 'i', '!'}, false, false}}));
+    EXPECT_EQ(pendingAck(1), 0xD6);
+    EXPECT_EQ(rig.log.lines.back(), dispatchedLine("RF", {0x40, 'H', 'i', '!'}));
 }
 
 TEST_F(Parser, AnEmptySingleFrameIsNeitherDispatchedNorAcknowledged) {

@@ -240,6 +240,43 @@ TEST_F(ServerPeer, AnOrphanContinuationAfterARestartIsAcknowledgedButNotDispatch
     EXPECT_TRUE(dispatchedAfter.empty());
 }
 
+// A fragment of 251 or 252 bytes fits the frame-set limit of 252 but its data frame (two bytes more) does
+// not: when the radio is switched on while it is in flight, it is cancelled and its message restarted in
+// fragments that fit, and the other messages are not held up by it.
+TEST_F(ServerPeer, FragmentsWhoseFrameNoLongerFitsAreRestartedWhenTheLimitDrops) {
+    started();
+    Bytes first(250, 0x11), second(251, 0x22);  // with the type byte 251 and 252 bytes
+    link.formBlock(32, 0, first, 0, 3, GpsFix{}, false, "");
+    link.formBlock(33, 0, second, 0, 3, GpsFix{}, false, "");
+    peer.loseFromUnit = 1;
+    peer.tick();
+    ASSERT_EQ(link.sendSlots[0].fragLength, 251);
+    ASSERT_EQ(link.sendSlots[1].fragLength, 252);
+    rig.settings.rfActive = true;  // the largest frame set is now 252 bytes
+
+    // The server already holds the Device Reset and the start-up report.
+    ASSERT_TRUE(peer.runUntil([&] { return peer.server().messages().size() == 4; }, 60))
+        << "slot lengths " << link.sendSlots[0].fragLength << ", " << link.sendSlots[1].fragLength;
+    Bytes expectFirst{32}, expectSecond{33};
+    expectFirst.insert(expectFirst.end(), first.begin(), first.end());
+    expectSecond.insert(expectSecond.end(), second.begin(), second.end());
+    std::vector<Bytes> got;
+    for (std::size_t i = 2; i < 4; ++i) {
+        const auto& m = peer.server().messages()[i];
+        got.push_back(m.bytes);
+        EXPECT_EQ(m.fragments, 2);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<Bytes>{expectFirst, expectSecond}));
+    EXPECT_EQ(peer.count("cancel"), 2u);
+    EXPECT_TRUE(peer.runUntil([&] { return test::usedEntries(link).empty(); }, 5));
+    EXPECT_TRUE(peer.violations().empty()) << peer.violations()[0];
+
+    // A message queued now goes at once: no slot waits for an acknowledgement that cannot come.
+    link.formBlock(34, 0, Bytes{1, 2, 3}, 0, 3, GpsFix{}, false, "");
+    EXPECT_TRUE(peer.runUntil([&] { return peer.server().messages().size() == 5; }, 1));
+}
+
 TEST_F(ServerPeer, TheExampleFrameSetOnTheRadio) {
     rig.settings.rfActive = true;
     link.rfLink.state = 23;

@@ -386,7 +386,7 @@ TEST_F(ViewHistoryTest, AHandlerThatCannotStartIsLogged) {
     QFile(QString::fromStdString(settings.msgFile)).open(QIODevice::WriteOnly);
     load();
     form->viewHistory();
-    EXPECT_EQ(log.lines, std::vector<std::string>{"<ERROR> Could not load notepad.exe"});
+    EXPECT_EQ(log.lines, std::vector<std::string>{"<ERROR> Could not load xdg-open"});
 }
 
 }  // namespace

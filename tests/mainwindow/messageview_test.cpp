@@ -2,6 +2,7 @@
 // of the file, the retry while the file cannot be written and a write cut short.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QTextBlock>
@@ -73,6 +74,27 @@ TEST_F(MessageViewTest, TheTimeFollowsTheLocaleWithoutATimeZone) {
     EXPECT_EQ(withoutTimeZone("HH 'at' mm"), "HH 'at' mm");  // a quoted t is text
 }
 
+TEST(FormatSeparator, TheCharacterBetweenTheFirstTwoFields) {
+    struct Row {
+        QString format;
+        char separator;
+    };
+    const Row rows[] = {
+        {"M/d/yy", '/'},  {"d.M.yyyy", '.'}, {"dd-MM-yyyy", '-'}, {"d. M. yyyy", '.'},
+        {"HH:mm", ':'},   {"H.mm", '.'},     {"h:mm AP", ':'},    {"yyyy'年'M'月'd'日'", '/'},
+        {"HH'h'mm", '/'}, {"ddMMyy", '/'},   {"", '/'},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(formatSeparator(row.format, '/'), row.separator) << row.format.toStdString();
+    // Locales that use other separators than "/" and ":".
+    const QLocale finnish(QLocale::Finnish, QLocale::Finland);
+    EXPECT_EQ(formatSeparator(finnish.dateFormat(QLocale::ShortFormat), '/'), '.');
+    EXPECT_EQ(formatSeparator(finnish.timeFormat(QLocale::ShortFormat), ':'), '.');
+    const QLocale dutch(QLocale::Dutch, QLocale::Netherlands);
+    EXPECT_EQ(formatSeparator(dutch.dateFormat(QLocale::ShortFormat), '/'), '-');
+    EXPECT_EQ(formatSeparator(dutch.timeFormat(QLocale::ShortFormat), ':'), ':');
+}
+
 TEST_F(MessageViewTest, TextsFromOutsideAreShownAsPlainWindows1252Text) {
     form->addRichText("<b>Boss</b>", "caf\xE9 \x80 <i>x</i>&amp;");
     EXPECT_EQ(block(1).text(), "Received from <b>Boss</b> at 14:05:09:");
@@ -141,6 +163,23 @@ TEST_F(MessageViewTest, AMissingFolderKeepsTheBlocksUntilTheRetryCanWriteThem) {
     const std::size_t n = log.lines.size();
     form->Timer12_Timer();
     EXPECT_EQ(log.lines.size(), n);
+}
+
+TEST_F(MessageViewTest, TheDefaultFilesMissingFoldersAreMadeForTheUserAlone) {
+    auto mode = [&](const char* name) {
+        struct stat st {};
+        return ::stat(dir.filePath(name).toLocal8Bit().constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("data"));
+    ASSERT_EQ(::chmod(dir.filePath("data").toLocal8Bit().constData(), 0750), 0);
+    const std::string path = dir.filePath("data/new/share/tarvik_messages.txt").toStdString();
+    settings.msgFile = settings.msgFileDefault = path;
+    form->addRichText("", "Hello");
+    EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+    EXPECT_EQ(readFile(path), "---2024/03/03 14:05:09 SENT---\r\nHello\r\n");
+    EXPECT_EQ(mode("data/new"), 0700);
+    EXPECT_EQ(mode("data/new/share"), 0700);
+    EXPECT_EQ(mode("data"), 0750);  // a folder that exists is left as it is
 }
 
 TEST_F(MessageViewTest, AWriteCutShortIsNotRepeatedByTheRetry) {

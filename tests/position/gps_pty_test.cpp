@@ -30,6 +30,11 @@ struct PtyGps {
         rig.gps.setGpsPort(&port);
     }
     std::string readMaster(std::size_t want) { return pty.receive(want); }
+    // Waits (at most 2 s) until the port holds n unread bytes.
+    void waitForInput(std::size_t n) {
+        for (int i = 0; i < 400 && port.CommInQueue() < static_cast<int>(n); ++i)
+            usleep(5000);
+    }
     void writeMaster(const std::string& s) { ASSERT_TRUE(pty.send(s)); }
 };
 
@@ -48,11 +53,15 @@ TEST(GpsOverPty, SentencesSplitAcrossReadsReachTheFix) {
     p.port.CommOpen("\\\\.\\COM2", "4800,n,8,1");
     p.reader.start();
     std::string rmc = test::nmea("GPRMC,120000,A,4530.000,N,00300.000,W,10.0,90.0,150126,,") + "\r\n";
-    p.writeMaster("noise" + rmc.substr(0, 20));
-    usleep(20000);
+    // The pseudo-terminal hands the bytes over on its own time (a busy machine can take longer than any
+    // fixed wait): each receive tick runs once they are all queued at the port.
+    const std::string first = "noise" + rmc.substr(0, 20);
+    p.writeMaster(first);
+    p.waitForInput(first.size());
     p.timer5.fire();
+    EXPECT_FALSE(p.rig.gps.currentFix.valid);
     p.writeMaster(rmc.substr(20));
-    usleep(20000);
+    p.waitForInput(rmc.size() - 20);
     p.timer5.fire();
     EXPECT_TRUE(p.rig.gps.currentFix.valid);
     EXPECT_DOUBLE_EQ(p.rig.gps.currentFix.latitude, 45.5);

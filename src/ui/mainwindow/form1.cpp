@@ -692,8 +692,9 @@ void Form1::viewHistory() {
     // The desktop's handler for the file, started without a shell: the path is one argument, whatever it
     // holds.
     const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {file}))
-        log("<ERROR> Could not load notepad.exe");
+    static constexpr const char* kOpener = "xdg-open";
+    if (!QProcess::startDetached(QString::fromLatin1(kOpener), {file}))
+        log(std::string("<ERROR> Could not load ") + kOpener);
 }
 
 void Form1::resendNow() {

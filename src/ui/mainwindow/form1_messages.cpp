@@ -194,7 +194,9 @@ void Form1::addRichText(const std::string& RX, const std::string& data) {
 
 void Form1::writeHistoryFile() {
     const std::string& path = s_.settings.msgFile;
-    if (auto failure = history_.write(path))
+    // The default file lives in the user's data folder, which a new account may not have yet; a folder
+    // the user configured is never made, so that a mistyped one keeps failing visibly.
+    if (auto failure = history_.write(path, path == s_.settings.msgFileDefault))
         log("<INFO> Cannot write to message log '" + path + "' (" + *failure +
             "). Data will be stored and retried");
 }

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/messagehistory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +24,28 @@ std::string historyBlock(DateTime when, std::string_view sender, std::string_vie
     return block;
 }
 
-std::optional<std::string> MessageHistory::write(const std::string& path) {
+namespace {
+
+// Makes `folder` and the missing folders above it, each with mode 0700. Failures are left to the open that
+// follows, which reports them.
+void makeFolders(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder.empty()) return;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) return;
+    const std::size_t slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) makeFolders(folder.substr(0, slash));
+    ::mkdir(folder.c_str(), 0700);
+}
+
+}  // namespace
+
+std::optional<std::string> MessageHistory::write(const std::string& path, bool makeFolder) {
+    if (makeFolder) {
+        const std::size_t slash = path.find_last_of('/');
+        if (slash != std::string::npos && slash > 0) makeFolders(path.substr(0, slash));
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return std::string(std::strerror(errno));
     std::optional<std::string> failure;

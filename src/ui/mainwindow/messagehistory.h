@@ -17,8 +17,9 @@ class MessageHistory {
 public:
     // Appends the waiting text to the file (created when missing). The bytes that reached the file leave
     // the waiting text, so a later retry never writes them twice. The failure's description, or nothing
-    // when everything was written.
-    std::optional<std::string> write(const std::string& path);
+    // when everything was written. With `makeFolder`, a missing folder of the file is made first (mode
+    // 0700, as for the user's data folders); a folder that exists keeps its mode.
+    std::optional<std::string> write(const std::string& path, bool makeFolder = false);
 
     std::string pending;
 };

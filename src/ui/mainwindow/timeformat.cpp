@@ -26,6 +26,30 @@ QString withoutTimeZone(const QString& format) {
     return out.replace(blanks, QStringLiteral(" ")).trimmed();
 }
 
+char formatSeparator(const QString& format, char fallback) {
+    QString between;
+    bool quoted = false, inField = false, pastField = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            if (pastField) between += c;
+            continue;
+        }
+        const bool field = !quoted && c.isLetter();
+        if (field && pastField) break;
+        if (field)
+            inField = true;
+        else if (inField)
+            pastField = true;
+        if (pastField && !field) between += c;
+    }
+    between = between.trimmed();
+    if (between.size() != 1) return fallback;
+    const QChar c = between.at(0);
+    if (c.unicode() < 0x21 || c.unicode() > 0x7E || c.isLetterOrNumber()) return fallback;
+    return static_cast<char>(c.unicode());
+}
+
 QString timeOfDayText(const DateTime& t, const QLocale& locale) {
     return locale.toString(toQDateTime(t).time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
 }

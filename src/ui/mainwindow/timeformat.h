@@ -11,6 +11,10 @@ namespace tarvik {
 // format carries.
 QString withoutTimeZone(const QString& format);
 
+// The separator that a date or time format puts between its first two fields ('.' for "d.M.yyyy", ':' for
+// "HH:mm"), or `fallback` when that is not one plain character.
+char formatSeparator(const QString& format, char fallback);
+
 // The time of day in the locale's long time format, without a time zone.
 QString timeOfDayText(const DateTime& t, const QLocale& locale = QLocale());
 
