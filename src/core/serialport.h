@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -16,6 +17,14 @@ public:
     explicit SerialError(const std::string& description) : std::runtime_error(description) {}
     static constexpr std::int32_t kNumber = static_cast<std::int32_t>(0x80040000u);
     static constexpr const char* kSource = "serComm";
+};
+
+// A write that timed out after the port had taken the first `written` bytes of the data (maybe none).
+class SerialWriteTimeout : public SerialError {
+public:
+    SerialWriteTimeout(const std::string& description, std::size_t written)
+        : SerialError(description), written(written) {}
+    std::size_t written;
 };
 
 // One serial port, polled from timers: reads never wait, a write waits at most 2000 ms, failures are

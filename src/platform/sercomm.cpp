@@ -270,8 +270,9 @@ std::int32_t serCOMM::CommWrite(const Bytes& data) {
         if (r < 0 && errno != EAGAIN) raiseErrno(errno);
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()).count();
         if (left <= 0) {
-            throw SerialError("Write timed out (" + std::to_string(written) + " of " +
-                              std::to_string(data.size()) + " bytes written)");
+            throw SerialWriteTimeout("Write timed out (" + std::to_string(written) + " of " +
+                                         std::to_string(data.size()) + " bytes written)",
+                                     written);
         }
         pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, static_cast<int>(left));

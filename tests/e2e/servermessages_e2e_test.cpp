@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -161,6 +162,28 @@ TEST(ServerMessagesE2E, TheHistoryIsWrittenIntoADataFolderThatDidNotExist) {
         struct stat st {};
         ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &st), 0) << folder.toStdString();
         EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
+    }
+}
+
+// Without an audio device (here: a sound server address that leads nowhere) the texts arrive as ever and
+// the terminal stays silent: it looks for an audio output once and prints nothing about the missing one.
+TEST(ServerMessagesE2E, TextsWithoutAnAudioDeviceMakeNoNoise) {
+    SimPair p(true);
+    ASSERT_GT(p.serverPort, 0);
+    const QString runtime = p.tarvik.folder() + "/runtime";
+    QDir().mkpath(runtime);
+    startAndSettle(p, {"APPDATA=" + p.tarvik.folder(), "PULSE_SERVER=unix:" + p.tarvik.folder() + "/no-sound",
+                       "XDG_RUNTIME_DIR=" + runtime});
+    for (const char* text : {"text First", "text Second"}) {
+        p.sim->command(text);
+        ASSERT_FALSE(p.waitSim("delivered", 10000).isEmpty()) << p.tarvik.stderrText().toStdString();
+    }
+    ASSERT_EQ(p.records("delivered").size(), 2u);
+    EXPECT_EQ(logTexts(p).count("<RX> Internet Text Message"), 2);
+    for (const QByteArray& line : p.tarvik.stderrText().split('\n')) {
+        const QByteArray lower = line.toLower();
+        EXPECT_FALSE(lower.contains("pulseaudio") || lower.contains("pa_context") || lower.contains("audio"))
+            << line.toStdString();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -35,6 +36,8 @@ struct ComposeTest : test::Form1Fixture {
     ComposeBox& text1() { return *form->Text1; }
     QPushButton& command1() { return *form->Command1; }
     QString lastViewLine() { return form->RichTextBox1->document()->lastBlock().text(); }
+    // The caret lies wholly inside the box's visible part.
+    bool caretInView() { return text1().viewport()->rect().contains(text1().cursorRect()); }
 
     void expectIdle(const QString& text) {
         EXPECT_TRUE(text1().isEnabled());
@@ -200,6 +203,62 @@ TEST_F(ComposeTest, LeavingTheMessageViewPutsItsCaretAtTheEnd) {
     view->moveCursor(QTextCursor::Start);
     text1().setFocus();
     EXPECT_EQ(view->textCursor().position(), view->document()->characterCount() - 1);
+}
+
+// The box is two lines high: the line being typed scrolls into view when line breaks (Ctrl+Enter) or a long
+// wrapped text take the caret below its lower edge, also when the keys were typed into the message view.
+TEST_F(ComposeTest, TheLineBeingTypedStaysInView) {
+    for (int i = 1; i <= 5; ++i) {
+        QTest::keyClicks(&text1(), QStringLiteral("line %1").arg(i));
+        QTest::keyClick(&text1(), Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_TRUE(caretInView()) << "after line " << i;
+    }
+    QTest::keyClicks(&text1(), "last");
+    EXPECT_EQ(text1().document()->blockCount(), 6);
+    EXPECT_GT(text1().verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(caretInView());
+
+    text1().setText(QString());
+    text1().verticalScrollBar()->setValue(0);
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClicks(&text1(), "wrapping words ");
+    EXPECT_GT(text1().verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(caretInView());
+
+    text1().setText(QString());
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClicks(form->RichTextBox1, "typed in view ");
+    EXPECT_TRUE(text1().hasFocus());
+    EXPECT_GT(text1().verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(caretInView());
+}
+
+// While a message is in flight the box reads "Sending: ..." in the colours of the open box (not the
+// toolkit's grey for a disabled box, which a driver cannot read at a glance) and takes no typing.
+TEST_F(ComposeTest, TheLockedBoxKeepsItsColoursAndTakesNoTyping) {
+    QTest::keyClicks(&text1(), "hello");
+    const QColor text = text1().palette().color(QPalette::Active, QPalette::Text);
+    const QColor base = text1().palette().color(QPalette::Active, QPalette::Base);
+    QTest::keyClick(&text1(), Qt::Key_Return);
+    expectLocked("Sending: hello");
+
+    // The colours the locked box is drawn in, and what is on the screen: dark text on the open box's
+    // background.
+    EXPECT_EQ(text1().palette().currentColorGroup(), QPalette::Disabled);
+    EXPECT_EQ(text1().palette().color(QPalette::Text), text);
+    EXPECT_EQ(text1().palette().color(QPalette::Base), base);
+    const QImage shown = text1().viewport()->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            darkest = std::min(darkest, qGray(shown.pixel(x, y)));
+    EXPECT_LT(darkest, 80);
+    EXPECT_EQ(shown.pixelColor(shown.width() - 2, shown.height() - 2), base);
+
+    QTest::keyClicks(&text1(), "x");
+    typeText(&text1(), QStringLiteral("y"));
+    QTest::keyClicks(form->RichTextBox1, "z");
+    EXPECT_EQ(text1().text(), "Sending: hello");
 }
 
 }  // namespace

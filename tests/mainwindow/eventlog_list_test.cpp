@@ -15,6 +15,7 @@
 #include "mainwindow/form1_fixture.h"
 #include "ui/extras/frmsplash1.h"
 #include "ui/mainwindow/loglistwidget.h"
+#include "ui/mainwindow/messageview.h"
 #include "ui/mainwindow/statusbar1.h"
 #include "support/fakes.h"
 
@@ -98,6 +99,53 @@ TEST_F(EventLogList, ErrorLinesShowOnTheSplashUntilTheWindowIsVisible) {
 TEST_F(EventLogList, LogTextIsShownAsPlainText) {
     log.addText1("<b>not bold</b>");
     EXPECT_TRUE(form.List1->item(0)->text().endsWith("<b>not bold</b>"));
+}
+
+// A resize keeps the newest message and the newest event in view when they were in view: making the
+// window smaller (or larger again) leaves the last lines of both lists on the screen. A list the user has
+// scrolled back keeps showing what it showed.
+TEST_F(EventLogList, AResizeKeepsTheNewestLinesInViewWhenTheyWereInView) {
+    QTemporaryDir dir;
+    settings.msgFile = dir.filePath(QStringLiteral("messages.txt")).toStdString();
+    form.Form1_Load();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (int i = 0; i < 40; ++i)
+        form.addRichText("Dispatch", "message " + std::to_string(i) + " with some words to wrap the line");
+    for (int i = 0; i < 100; ++i)
+        log.addText1("line " + std::to_string(i));
+    MessageView* view = form.RichTextBox1;
+    LogListWidget* events = form.List1;
+    auto messageInView = [&](QTextCursor::MoveOperation where) {
+        QTextCursor c(view->document());
+        c.movePosition(where);
+        return view->viewport()->rect().contains(view->cursorRect(c));
+    };
+    auto eventInView = [&](int row) {
+        return events->viewport()->rect().contains(events->visualItemRect(events->item(row)));
+    };
+    QApplication::processEvents();
+    ASSERT_TRUE(messageInView(QTextCursor::End));
+    ASSERT_FALSE(messageInView(QTextCursor::Start));
+    ASSERT_TRUE(eventInView(events->count() - 1));
+    ASSERT_FALSE(eventInView(0));
+
+    // The event log keeps its height until the window is too low for it (below about 300 pixels).
+    const QSize sizes[] = {{600, 450}, {500, 270}, {733, 600}, {560, 250}};
+    for (const QSize& size : sizes) {
+        form.resize(size);
+        QTest::qWait(20);  // the view lays its text out again in steps
+        EXPECT_TRUE(messageInView(QTextCursor::End)) << size.width() << "x" << size.height();
+        EXPECT_TRUE(eventInView(events->count() - 1)) << size.width() << "x" << size.height();
+    }
+
+    // Scrolled back to the first lines: a resize leaves them in view.
+    view->verticalScrollBar()->setValue(0);
+    events->setTopIndex(0);
+    form.resize(520, 400);
+    QTest::qWait(20);
+    EXPECT_TRUE(messageInView(QTextCursor::Start));
+    EXPECT_TRUE(eventInView(0));
 }
 
 TEST(SingleInstanceTest, SecondClaimOnTheSameFolderFailsAndWakesTheFirst) {

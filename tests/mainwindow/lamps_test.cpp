@@ -69,6 +69,39 @@ TEST_F(LampTest, PuttingOutAnUnlitLampDrawsItOutAgain) {
     EXPECT_EQ(form->RX(), 0);
 }
 
+// The lamps and their captions lie wholly inside the status bar at the default width (733 pixels) and at
+// 900 pixels, with the Internet and GPS panels of the openers shown: the receive lamp, the last panel, keeps
+// as much room to the bar's right edge as the first panel has to its left edge, so its frame is not lost
+// in the window's edge.
+TEST_F(LampTest, TheLampPanelsFitInsideTheStatusBar) {
+    form->statusBar1->setPanelText("IP", "Internet On ");
+    form->statusBar1->setPanelVisible("IP", true);
+    form->statusBar1->setPanelText("gps", "UDP GPS ");
+    form->statusBar1->setPanelVisible("gps", true);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_EQ(form->width(), 733);
+    StatusBar1* bar = form->statusBar1;
+    auto place = [&](const char* key) {
+        const QLabel* panel = bar->panel(key);
+        return QRect(panel->mapTo(bar, QPoint(0, 0)), panel->size());
+    };
+    for (int width : {733, 900}) {
+        form->resize(width, form->height());
+        QApplication::processEvents();
+        EXPECT_EQ(bar->geometry().left(), 0);
+        EXPECT_EQ(bar->geometry().right(), form->width() - 1);
+        const int leftGap = place("message").left();
+        ASSERT_GT(leftGap, 0);
+        EXPECT_GE(bar->width() - 1 - place("rx").right(), leftGap) << width;
+        for (const char* key : {"IP", "gps", "Transmit", "tx", "Receive", "rx"}) {
+            const QRect r = place(key);
+            EXPECT_TRUE(bar->rect().contains(r)) << width << " " << key << ": " << r.x() << "+" << r.width();
+            EXPECT_GE(r.width(), bar->panel(key)->sizeHint().width()) << width << " " << key;
+        }
+    }
+}
+
 struct AttentionTest : LampTest {
     int flashes = 0;
     void SetUp() override {

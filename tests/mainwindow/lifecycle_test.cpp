@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "mainwindow/form1_fixture.h"
+#include "ui/mainwindow/messageview.h"
 #include "ui/mainwindow/windowgeometry.h"
 #include "support/fake_serial_port.h"
 
@@ -74,7 +75,8 @@ TEST(PlacementTest, TwipsFollowTheScreenResolution) {
 TEST_F(LifeCycleTest, WithoutAWindowSectionTheWindowOpensAtTheDefaults) {
     load();
     EXPECT_EQ(form->windowTitle(), "Tarvik");
-    EXPECT_EQ(form->geometry(), QRect(7, 7, 733, 600));  // 105, 105, 11000 x 9000 twips at 96 dpi
+    EXPECT_EQ(form->pos(), QPoint(7, 7));      // the frame's corner at 105, 105 twips (96 dpi)
+    EXPECT_EQ(form->size(), QSize(733, 600));  // the inner size, 11000 x 9000 twips
     EXPECT_EQ(form->windowState(), Qt::WindowNoState);
     EXPECT_EQ(form->normalWidth, 11000);
     EXPECT_EQ(form->normalHeight, 9000);
@@ -104,6 +106,28 @@ TEST_F(LifeCycleTest, WithoutAWindowSectionTheWindowOpensAtTheDefaults) {
     EXPECT_TRUE(form->Timer12->isActive());
     EXPECT_EQ(form->Timer12->interval(), 60000);
     EXPECT_FALSE(form->fileTimer->isActive());
+}
+
+// At start-up the keys go to the compose box: it has the focus and shows its caret (a dark line where
+// the caret is in the empty box), and the read-only message view has no caret of its own.
+TEST_F(LifeCycleTest, TheComposeBoxHasTheFocusAndShowsItsCaretAtStartUp) {
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // a steady caret: what is drawn does not depend on the moment
+    load();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), form->Text1);
+    EXPECT_FALSE(form->RichTextBox1->hasFocus());
+
+    const QImage shown = form->Text1->viewport()->grab().toImage();
+    const QRect caret = form->Text1->cursorRect();
+    int darkest = 255;
+    for (int y = caret.top(); y <= caret.bottom(); ++y)
+        for (int x = caret.left(); x <= caret.right(); ++x)
+            if (shown.rect().contains(x, y)) darkest = std::min(darkest, qGray(shown.pixel(x, y)));
+    QApplication::setCursorFlashTime(flashTime);
+    EXPECT_LT(darkest, 80);
 }
 
 TEST_F(LifeCycleTest, AStateOutside16BitsIsLoggedAndTheOtherKeysStillCount) {
@@ -152,7 +176,8 @@ TEST_F(LifeCycleTest, AMovedOrSizedWindowIsSavedInTwips) {
     load();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    form->setGeometry(20, 30, 800, 500);
+    form->resize(800, 500);  // the inner size
+    form->move(20, 30);      // the frame's corner
     QApplication::processEvents();
     form->close();
     EXPECT_EQ(windowWrites(io), (std::vector<std::string>{"FormState=0", "FormWidth=12000", "FormHeight=7500",

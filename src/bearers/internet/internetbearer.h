@@ -12,18 +12,11 @@
 #include "core/settings.h"
 #include "core/timehelpers.h"
 #include "core/udpsocket.h"
+#include "bearers/framesetsink.h"
 #include "link/linkports.h"
 #include "link/linkrecord.h"
 
 namespace tarvik {
-
-// Where the bearer receivers hand what they unwrapped: the inbound parser's entry, with the bearer's
-// name ("Sat", "Internet", "RF", "GS", "Iridium"); fromBackup for frame sets from the previous server.
-class FrameSetSink {
-public:
-    virtual ~FrameSetSink() = default;
-    virtual void parse(std::string_view bearer, const Bytes& data, bool fromBackup) = 0;
-};
 
 // The Internet bearer: the link protocol in UDP datagrams through the socket Winsock3.
 //

@@ -27,6 +27,12 @@ ComposeBox::ComposeBox(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("Text1"));
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // The box is disabled while a message is in flight and then reads "Sending: ...": it keeps the colours
+    // of the open box, which a driver reads at a glance, instead of the toolkit's grey on grey.
+    QPalette p = palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::Base})
+        p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
+    setPalette(p);
 }
 
 QString ComposeBox::text() const {
@@ -71,7 +77,9 @@ QString ComposeBox::fitting(const QString& typed) const {
 
 void ComposeBox::insertTyped(const QString& typed) {
     const QString fit = fitting(typed);
-    if (!fit.isEmpty()) insertPlainText(fit);
+    if (fit.isEmpty()) return;
+    insertPlainText(fit);
+    ensureCursorVisible();  // the box is two lines high: keep the line being typed in view
 }
 
 void ComposeBox::keyPressEvent(QKeyEvent* e) {

@@ -23,7 +23,7 @@ public:
     std::string bytes() const;
 
     // Inserts text typed by the user at the caret: characters the code lacks are dropped, and what does not
-    // fit the length limit is cut off.
+    // fit the length limit is cut off. The line with the caret is scrolled into view.
     void insertTyped(const QString& text);
 
     // The text of the typed message in flight, as queued; empty while a file is in flight.

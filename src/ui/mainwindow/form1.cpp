@@ -322,6 +322,9 @@ void Form1::Form1_Load() {
         if (s_.settings.fontSize > 0) f.setPointSize(s_.settings.fontSize);
         Text1->setFont(f);
     });
+    // The keys go to the compose box from the start, so it has the focus (and shows its caret), not the
+    // first pane that takes the focus (the read-only message view).
+    step([&] { Text1->setFocus(); });
     Timer7->start();
     Timer12->start();
 }
@@ -329,8 +332,10 @@ void Form1::Form1_Load() {
 void Form1::applyPlacement(std::int16_t state, std::int32_t width, std::int32_t height, std::int32_t left,
                            std::int32_t top) {
     const double tx = twipsPerPixelX(), ty = twipsPerPixelY();
-    setGeometry(twipsToPixels(left, tx), twipsToPixels(top, ty), twipsToPixels(width, tx),
-                twipsToPixels(height, ty));
+    // The size is the inner area's; the position is the frame's top-left corner (a top-level widget's
+    // pos()), so the window manager's title bar lies inside the place saved.
+    resize(twipsToPixels(width, tx), twipsToPixels(height, ty));
+    move(twipsToPixels(left, tx), twipsToPixels(top, ty));
     // The values read are the normal rectangle until the window is moved or sized.
     normalWidth = width;
     normalHeight = height;
@@ -396,12 +401,14 @@ void Form1::doSize(bool sizeAll) {
     });
     step([&] {
         if (lastWindowState != 0) return;
-        const QRect g = geometry();
         const double tx = twipsPerPixelX(), ty = twipsPerPixelY();
-        normalHeight = pixelsToTwips(g.height(), normalHeight, ty);
-        normalWidth = pixelsToTwips(g.width(), normalWidth, tx);
-        normalLeft = pixelsToTwips(g.x(), normalLeft, tx);
-        normalTop = pixelsToTwips(g.y(), normalTop, ty);
+        normalHeight = pixelsToTwips(height(), normalHeight, ty);
+        normalWidth = pixelsToTwips(width(), normalWidth, tx);
+        // The frame's corner, once the window is on the screen: before, the platform may report a position
+        // that does not yet account for the frame, and a value read from the settings would drift.
+        if (!isVisible()) return;
+        normalLeft = pixelsToTwips(x(), normalLeft, tx);
+        normalTop = pixelsToTwips(y(), normalTop, ty);
     });
 }
 
@@ -415,7 +422,14 @@ void Form1::applyLayout(bool sizeAll) {
         const QRect white = pixels({0, p.lineY + std::lround(ty), p.w, 0});
         Line1[0]->setGeometry(white.x(), white.y(), white.width(), 1);
     });
-    step([&] { RichTextBox1->setGeometry(pixels(p.richTextBox1)); });
+    // The message view and the event log that show their newest lines go on showing them at their new
+    // size (without this a smaller view would show older lines, or its first ones while its text is laid
+    // out again).
+    const bool viewAtEnd = RichTextBox1->showsEnd(), logAtEnd = List1->showsLast();
+    step([&] {
+        RichTextBox1->setGeometry(pixels(p.richTextBox1));
+        if (viewAtEnd) RichTextBox1->showEnd();
+    });
     step([&] { Text1->setGeometry(pixels(p.text1)); });
     step([&] { Command1->setGeometry(pixels(p.command1)); });
     step([&] { ListView2->setGeometry(pixels(p.listView2)); });
@@ -440,7 +454,10 @@ void Form1::applyLayout(bool sizeAll) {
         updatePic(2);
     });
     silently([&] { sizeStatusColumn(); });
-    step([&] { List1->setGeometry(pixels(p.list1)); });
+    step([&] {
+        List1->setGeometry(pixels(p.list1));
+        if (logAtEnd) List1->showLast();
+    });
 }
 
 void Form1::updatePic(std::int16_t num) {
@@ -601,9 +618,8 @@ void Form1::Form1_Unload() {
         else if (isMinimized())
             state = 1;
         if (state == 0) {
-            const QRect g = geometry();
-            normalLeft = pixelsToTwips(g.x(), normalLeft, twipsPerPixelX());
-            normalTop = pixelsToTwips(g.y(), normalTop, twipsPerPixelY());
+            normalLeft = pixelsToTwips(x(), normalLeft, twipsPerPixelX());
+            normalTop = pixelsToTwips(y(), normalTop, twipsPerPixelY());
         }
         SettingsIO& io = s_.settingsIO;
         io.WriteSetting(kWindow, "FormState", std::to_string(state));

@@ -45,6 +45,14 @@ void LogListWidget::setTopIndex(int index) {
     verticalScrollBar()->setValue(index);
 }
 
+bool LogListWidget::showsLast() const {
+    return verticalScrollBar()->value() == verticalScrollBar()->maximum();
+}
+
+void LogListWidget::showLast() {
+    scrollToBottom();
+}
+
 void LogListWidget::repaint() {
     viewport()->update();
 }

@@ -23,6 +23,11 @@ public:
     void setTopIndex(int index) override;
     void repaint() override;
 
+    // Whether the last line is in view, and scrolling it into view: the window keeps the newest event in
+    // view across a resize of the list.
+    bool showsLast() const;
+    void showLast();
+
     std::function<void()> onFocusIn;
     std::function<void()> onFocusOut;
 

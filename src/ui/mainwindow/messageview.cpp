@@ -1,6 +1,9 @@
 #include "ui/mainwindow/messageview.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
 
 namespace tarvik {
 
@@ -15,6 +18,19 @@ MessageView::MessageView(QWidget* parent) : QTextEdit(parent) {
     p.setColor(QPalette::Base, Qt::white);
     p.setColor(QPalette::Text, Qt::black);
     setPalette(p);
+}
+
+bool MessageView::showsEnd() const {
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    return viewport()->rect().contains(cursorRect(end));
+}
+
+void MessageView::showEnd() {
+    // After a change of width the text is laid out again in steps; lay it out to its end first, so that
+    // the scroll range is the whole text's.
+    document()->documentLayout()->blockBoundingRect(document()->lastBlock());
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void MessageView::keyPressEvent(QKeyEvent* e) {

@@ -14,6 +14,11 @@ public:
 
     std::function<void(const QString& typed)> onKeyPress;
 
+    // Whether the end of the text (the newest message) is in view, and scrolling it into view: the window
+    // keeps the newest message in view across a resize of the view.
+    bool showsEnd() const;
+    void showEnd();
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;

@@ -5,6 +5,9 @@ namespace tarvik {
 StatusBar1::StatusBar1(QWidget* parent) : QStatusBar(parent) {
     setObjectName(QStringLiteral("StatusBar1"));
     setSizeGripEnabled(false);
+    // Without a size grip the last panel (the receive lamp) would touch the window's right edge, where its
+    // frame is lost: keep the 2 pixels on the right that the bar keeps on the left of its first panel.
+    setContentsMargins(0, 0, 2, 0);
     const char* keys[] = {"message", "IP",       "sat", "iridium", "rf", "gps",
                           "gs",      "Transmit", "tx",  "Receive", "rx"};
     for (const char* key : keys) {

@@ -5,8 +5,9 @@
 
 namespace tarvik {
 
-// The main window's place as the [WINDOW] keys keep it: the window's inner (client) rectangle in the
-// normal state, in twips (1/1440 inch), and its state (0 normal, 1 minimised, 2 maximised).
+// The main window's place as the [WINDOW] keys keep it, in twips (1/1440 inch): in the normal state the
+// size of its inner (client) area and the top-left corner of the window manager's frame around it; and
+// its state (0 normal, 1 minimised, 2 maximised).
 struct WindowPlacement {
     std::int16_t formState = 0;
     std::int32_t formWidth = 11000;
