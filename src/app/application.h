@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <memory>
 
 #include "bearers/globalstar/globalstarstate.h"
@@ -42,6 +43,7 @@ Bytes readMessageSound();
 
 class Form1;
 class frmSplash1;
+class TestPanel;
 class SingleInstance;
 class TerminationSignals;
 class TimeChangeWatcher;
@@ -80,6 +82,8 @@ public:
     void tryUDP() override;
     void tryUDPGPS() override;
     void resetGPS(bool full) override;
+    bool gpsEmulationRunning() override;
+    void showTestPanel() override;
     void chooseActive() override;
     void closeSplash() override;
     void showMainWindow() override;
@@ -145,6 +149,7 @@ private:
     std::unique_ptr<TerminationSignals> termination_;
     std::unique_ptr<frmSplash1> splash_;
     std::unique_ptr<Form1> form1_;
+    QPointer<TestPanel> testPanel_;  // Frame4 on the main window, which owns it
     bool waitCursor_ = false;
 
     // The message link protocol wired to its bearers, the main window, positioning, the settings file
@@ -187,7 +192,7 @@ private:
     // The PPP negotiation of the Globalstar link, filled by the Globalstar bearer when it lands.
     PppFlags gsPpp_;
 
-    // What the status list shows. No GPS emulation runs (the test panel is not built).
+    // What the status list shows.
     StatusSources statusSources_{
         link_.activeModem,
         link_.queuedItems,
@@ -202,7 +207,7 @@ private:
         positioning_.ggaAge,
         [this] { return winsock3_.state() == 1; },
         [this] { return winsock4_.state() == 1; },
-        {},
+        [this] { return gpsEmulationRunning(); },
     };
 
     // The bearers' receive timers (Timer1 is the main window's; the satellite, Iridium and Globalstar
