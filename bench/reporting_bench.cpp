@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "position/reporting_rig.h"
+#include "support/reporting_rig.h"
 
 namespace tarvik {
 namespace {

@@ -6,13 +6,15 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "bearers/globalstar/gsstates.h"
 #include "core/guard.h"
 #include "platform/logcategory.h"
 #include "platform/singleinstance.h"
 #include "platform/terminationsignals.h"
 #include "platform/timechangewatcher.h"
 #include "ui/mainwindow/form1.h"
-#include "ui/mainwindow/frmsplash1.h"
+#include "ui/extras/frmsplash1.h"
+#include "ui/extras/testpanel.h"
 #include "ui/mainwindow/loglistwidget.h"
 #include "platform/hotkeys.h"
 #include "ui/mainwindow/timeformat.h"
@@ -125,9 +127,7 @@ void Application::resetPppEscapeMap() {
 }
 
 void Application::showSplash() {
-    splash_ = std::make_unique<frmSplash1>();
-    splash_->show();
-    splash_->repaint();
+    splash_ = std::make_unique<frmSplash1>();  // shows itself
 }
 
 void Application::setSplashProgress(const std::string& text) {
@@ -173,6 +173,11 @@ void Application::createMainWindow() {
     form1_->Timer2->start();
     // The transparent link's sender runs for the whole life of the main window.
     messaging_.transTimer.start();
+    // The hidden test panel; its GPS emulation runs from now on when it is switched on, and its "Block" box
+    // holds back the link's acknowledgements.
+    testPanel_ = new TestPanel(positioning_, time_, link_, form1_->clientArea());
+    messaging_.linkWindow.blockAcknowledgementsHook = [this] { return testPanel_ && testPanel_->blockAcknowledgements(); };
+    if (gpsEmulationSwitchedOn()) testPanel_->Timer6->start();
     // The window exists before its load runs, so that lines the load logs find the list.
     form1_->Form1_Load();
 }
@@ -234,6 +239,12 @@ void Application::tryUDPGPS() {
 void Application::resetGPS(bool full) {
     positioning_.resetGPS(full);
 }
+bool Application::gpsEmulationRunning() {
+    return testPanel_ && testPanel_->Timer6->isActive();
+}
+void Application::showTestPanel() {
+    testPanel_->showEmulation();
+}
 void Application::chooseActive() {
     link_.chooseActive();
 }
@@ -264,7 +275,7 @@ void Application::updateMap() {
 }
 // While the Globalstar link is online its row's time counts up.
 void Application::markGlobalstarRowIfOnline() {
-    if (link_.gsLink.state == 21) link_.gsLink.changed = true;
+    if (link_.gsLink.in(GsState::Online)) link_.gsLink.changed = true;
 }
 void Application::updateStatus(bool reset) {
     form1_->updateStatus(reset);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <memory>
 
 #include "bearers/globalstar/globalstarstate.h"
@@ -44,6 +45,7 @@ Bytes readMessageSound();
 
 class Form1;
 class frmSplash1;
+class TestPanel;
 class SingleInstance;
 class TerminationSignals;
 class TimeChangeWatcher;
@@ -82,6 +84,8 @@ public:
     void tryUDP() override;
     void tryUDPGPS() override;
     void resetGPS(bool full) override;
+    bool gpsEmulationRunning() override;
+    void showTestPanel() override;
     void chooseActive() override;
     void closeSplash() override;
     void showMainWindow() override;
@@ -147,6 +151,7 @@ private:
     std::unique_ptr<TerminationSignals> termination_;
     std::unique_ptr<frmSplash1> splash_;
     std::unique_ptr<Form1> form1_;
+    QPointer<TestPanel> testPanel_;  // Frame4 on the main window, which owns it
     bool waitCursor_ = false;
 
     // The message link protocol wired to its bearers, the main window, positioning, the settings file
@@ -189,7 +194,7 @@ private:
     // The PPP negotiation of the Globalstar link, filled by the Globalstar bearer when it lands.
     PppFlags gsPpp_;
 
-    // What the status list shows. No GPS emulation runs (the test panel is not built).
+    // What the status list shows.
     StatusSources statusSources_{
         link_.activeModem,
         link_.queuedItems,
@@ -204,15 +209,22 @@ private:
         positioning_.ggaAge,
         [this] { return winsock3_.state() == 1; },
         [this] { return winsock4_.state() == 1; },
-        {},
+        [this] { return gpsEmulationRunning(); },
     };
 
-    // The bearers' receive timers (Timer1 is the main window's; the serial bearers' receivers are stand-ins
-    // until those bearers land), the Globalstar path's buffers, and the seven port openers.
+    // The bearers' receive timers (Timer1 is the main window's; the satellite, Iridium and Globalstar
+    // receivers are stand-ins until those bearers land), the Globalstar path's buffers, and the seven port
+    // openers.
     FormTimer timer1_;
     QtTimer timer8_{200}, timer10_{200}, timer11_{200};
     SatReceiver satReceiver_;
-    RfReceiver rfReceiver_;
+    RfReceiver rfReceiver_{settings_,
+                           log_,
+                           serComm3_,
+                           timer8_,
+                           link_.rfLink,
+                           messaging_.linkParser,
+                           [this] { link_.chooseActive(); }};
     IridiumReceiver iridiumReceiver_;
     GlobalstarReceiver globalstarReceiver_;
     GlobalstarState globalstar_;

@@ -26,8 +26,8 @@ private:
     SerialPort& serComm2_;
 };
 
-// The link protocol's view of the main window: lamps, message view, compose box. The hidden test panel's
-// "Block" box is not built, so acknowledgements are never held back.
+// The link protocol's view of the main window: lamps, message view, compose box, and the hidden test
+// panel's "Block" box through `blockAcknowledgementsHook` (acknowledgements go out while it is empty).
 class WindowLinkAdapter : public LinkWindow {
 public:
     explicit WindowLinkAdapter(std::unique_ptr<Form1>& form) : form_(form) {}
@@ -41,10 +41,12 @@ public:
     void addRichText(const std::string& sender, const std::string& text) override {
         if (form_) form_->addRichText(sender, text);
     }
-    bool blockAcknowledgements() override { return false; }
+    bool blockAcknowledgements() override { return blockAcknowledgementsHook && blockAcknowledgementsHook(); }
     void messageDelivered(std::uint64_t serial, const std::string& displayText) override {
         if (form_) form_->messageDelivered(serial, displayText);
     }
+
+    std::function<bool()> blockAcknowledgementsHook;
 
 private:
     std::unique_ptr<Form1>& form_;

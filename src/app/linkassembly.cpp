@@ -13,7 +13,7 @@ LinkAssembly::LinkAssembly(LinkAssemblyParts p)
       linkParser(link),
       internet(p.settings, p.log, p.time, winsock3, link.internetLink, linkWindow, linkParser),
       internetBearer(p.settings, internet),
-      rfBearer(p.ports.serComm3),
+      rfBearer(p.settings, p.ports.serComm3, linkWindow),
       satBearer(p.ports.serComm1),
       iridiumBearer(p.ports.serComm5),
       globalstarPath(p.ports.serComm4),

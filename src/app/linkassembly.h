@@ -55,12 +55,13 @@ struct LinkAssemblyParts {
 };
 
 // The message link protocol wired to the rest of the program: the link's state (`link`), its five
-// bearers (the Internet bearer over its socket Winsock3; the others stand-ins until they are built), and
-// the adapters through which the link reaches the main window (lamps, message view, the compose box's
-// unlock on delivery), the pager on the GPS port, positioning, the waypoint file, the message sound and
-// the screen wake, and through which the compose box reaches the link; the transparent link's sender with
-// its 1000 ms `transTimer` (started by the application with the main window). The application owns one; the
-// in-process integration tests build one around a real main window, so both run the same wiring.
+// bearers (the Internet bearer over its socket Winsock3, the RF radio over serComm3; the others stand-ins
+// until they are built), and the adapters through which the link reaches the main window (lamps, message
+// view, the compose box's unlock on delivery), the pager on the GPS port, positioning, the waypoint file,
+// the message sound and the screen wake, and through which the compose box reaches the link; the
+// transparent link's sender with its 1000 ms `transTimer` (started by the application with the main
+// window). The application owns one; the in-process integration tests build one around a real main window,
+// so both run the same wiring.
 class LinkAssembly {
 public:
     explicit LinkAssembly(LinkAssemblyParts parts);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bearers/satellite/satstates.h"
 #include "link/link.h"
 #include "position/positioning.h"
 #include "position/reportingpass.h"
@@ -25,9 +26,9 @@ class LinkReportingBearers : public ReportingBearers {
 public:
     explicit LinkReportingBearers(Link& link) : link_(link) {}
     std::int32_t activeModem() override { return link_.activeModem; }
-    bool satelliteReady() override { return link_.satLink.state == 23; }
+    bool satelliteReady() override { return link_.satLink.in(SatState::Ready); }
     void restartSatellite() override {
-        link_.satLink.state = 0;
+        link_.satLink.enter(SatState::CheckTerminal);
         link_.satLink.available = 0;
         link_.satLink.changed = true;
         link_.chooseActive();

@@ -67,6 +67,11 @@ bool Startup::Main() {
     step([&] { host_.InitHook(); });
     openPorts();
     step([&] { host_.resetGPS(true); });
+    step([&] {
+        if (!host_.gpsEmulationRunning()) return;
+        log_.addText1("<DEBUG> GPS EMULATION IS ON!!!");
+        host_.showTestPanel();
+    });
     step([&] { host_.chooseActive(); });
     step([&] { host_.closeSplash(); });
     step([&] { host_.showMainWindow(); });

@@ -44,6 +44,8 @@ public:
     virtual void tryUDPGPS() = 0;  // GPS by UDP
 
     virtual void resetGPS(bool full) = 0;
+    virtual bool gpsEmulationRunning() = 0;  // the test panel's emulation timer Timer6 runs
+    virtual void showTestPanel() = 0;        // the main window red, the test panel shown
     virtual void chooseActive() = 0;
     virtual void closeSplash() = 0;
     virtual void showMainWindow() = 0;      // shows it, rebuilds the status list, repaints

@@ -16,7 +16,7 @@ namespace tarvik {
 void Link::initLinks() {
     for (LinkRecord* r : {&internetLink, &satLink, &rfLink, &gsLink, &iridiumLink}) {
         *r = LinkRecord{};
-        r->linkOk = 1;
+        r->set(LinkOk::Working);
         r->changed = true;
     }
     // The Internet is there as soon as its socket is bound; the others wait for their devices.
@@ -48,13 +48,13 @@ void Link::chooseActive() {
         auto choosable = [](const BearerProfile& p, const LinkRecord& r) {
             switch (p.choice) {
                 case ChoiceRule::Ready:
-                    return r.state == 23 && r.available == 1 && r.linkOk == 1;
+                    return r.in(BearerState::Ready) && r.available == 1 && r.is(LinkOk::Working);
                 case ChoiceRule::Registered:
-                    return r.state >= 23 && r.available == 1;
+                    return r.state >= num(BearerState::Ready) && r.available == 1;
                 case ChoiceRule::OnDemand:
                     // The call need not be up: the machine dials on demand.
                     return std::find(p.dialStates.begin(), p.dialStates.end(), r.state) != p.dialStates.end() &&
-                           r.available == 1 && r.linkOk == 1;
+                           r.available == 1 && r.is(LinkOk::Working);
             }
             return false;
         };

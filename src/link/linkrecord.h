@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace tarvik {
 
@@ -34,13 +35,33 @@ constexpr std::string_view bearerName(std::int32_t b) {
     }
 }
 
+// Whether the server answers on a bearer (LinkRecord::linkOk).
+enum class LinkOk : std::int32_t {
+    Working = 1,
+    Failed = 2,  // the server stopped answering: three frame sets unanswered, or the bearer gave up
+};
+
+// The machine states every bearer has; each bearer's folder names the rest of its machine's states
+// (SatState, IridiumState, GlobalstarState, RfState, InternetState) with these numbers among them.
+enum class BearerState : std::int32_t {
+    Start = 0,   // where the bearer's opener puts its machine when the port opens
+    Ready = 23,  // ready to carry traffic
+};
+
+// The number a named state or linkOk value has in the link record.
+template <class E>
+requires std::is_enum_v<E>
+constexpr std::int32_t num(E e) {
+    return static_cast<std::int32_t>(e);
+}
+
 // The state of one bearer, shared by its opener, receiver and modem machine, the inbound parser, the
 // transmit scheduler, the status list and the reporting rules. Times of day are seconds since midnight on
 // the stamp clock, always compared through elapsedSeconds.
 struct LinkRecord {
-    std::int32_t state = 0;          // the bearer machine's state; 23 = ready on every bearer
+    std::int32_t state = 0;          // the bearer machine's state (BearerState and the bearer's own)
     std::int32_t available = 0;      // 1 = network or device usable now
-    std::int32_t linkOk = 0;         // 1 = working, 2 = failed (the server stopped answering)
+    std::int32_t linkOk = 0;         // a LinkOk: 1 = working, 2 = failed (the server stopped answering)
     std::int32_t retries = 0;        // retry count of the current modem step or poll
     std::int32_t cmdRetries = 0;     // Iridium: command time-outs
     std::int32_t okSeen = 0;         // the modem answered OK (Iridium: count)
@@ -71,6 +92,16 @@ struct LinkRecord {
     bool mtWaiting = false;          // Iridium: a received message waits in the modem
     float onlineSince = 0;           // Globalstar: when the call last came up or its carrier returned
     float onlineSeconds = 0;         // Globalstar: seconds the call had been up when the carrier was lost
+
+    // Whether the machine is in the named state (a BearerState or the bearer's own state enum).
+    template <class State>
+    requires std::is_enum_v<State>
+    bool in(State s) const { return state == num(s); }
+    template <class State>
+    requires std::is_enum_v<State>
+    void enter(State s) { state = num(s); }
+    bool is(LinkOk v) const { return linkOk == num(v); }
+    void set(LinkOk v) { linkOk = num(v); }
 };
 
 }  // namespace tarvik

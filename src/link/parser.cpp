@@ -85,8 +85,8 @@ void Link::stampBearer(std::string_view bearer, std::uint8_t kind, bool dataFram
         r->probeCount = 0;
         r->lastKeepAlive = t;
         r->lastProbe = t;
-        if (r->linkOk != 1) {
-            r->linkOk = 1;
+        if (!r->is(LinkOk::Working)) {
+            r->set(LinkOk::Working);
             r->changed = true;
         }
     }

@@ -192,7 +192,7 @@ void Link::failActiveBearer() {
         const FailureAction& f = b->profile().failure;
         if (f.hangUp) r.dialRequest = false;
         if (f.markFailed) {
-            r.linkOk = 2;
+            r.set(LinkOk::Failed);
             r.probeDelay = f.probeDelay;
         }
         if (f.restart) {
@@ -367,15 +367,15 @@ void Link::probe(Bearer& b) {
     if (p.kind == ProbeSchedule::Kind::Offer) {
         // No frame is sent; the bearer is simply offered again, so that its machine dials when something
         // waits.
-        if (r.linkOk != 2 || !due || queuedItems <= 0) return;
-        r.linkOk = 1;
+        if (!r.is(LinkOk::Failed) || !due || queuedItems <= 0) return;
+        r.set(LinkOk::Working);
         chooseActive();
         r.changed = true;
     } else {
-        if (r.state != 23 || r.available != 1 || r.linkOk != 2 || !due) return;
+        if (!r.in(BearerState::Ready) || r.available != 1 || !r.is(LinkOk::Failed) || !due) return;
         if (p.restartEvery > 0 && k % p.restartEvery == p.restartEvery - 1) {
             // The device is initialised again instead.
-            r.state = 0;
+            r.enter(BearerState::Start);
             r.changed = true;
             r.available = 0;
             r.awaiting = false;

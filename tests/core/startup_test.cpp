@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -52,6 +53,9 @@ public:
     void tryUDP() override { record("tryUDP"); }
     void tryUDPGPS() override { record("tryUDPGPS"); }
     void resetGPS(bool full) override { record(full ? "resetGPS(true)" : "resetGPS(false)"); }
+    bool emulation = false;  // the test panel's emulation timer runs
+    bool gpsEmulationRunning() override { return emulation; }
+    void showTestPanel() override { record("showTestPanel"); }
     void chooseActive() override { record("chooseActive"); }
     void closeSplash() override { record("closeSplash"); }
     void showMainWindow() override { record("showMainWindow"); }
@@ -131,6 +135,16 @@ TEST_F(StartupTest, RunsTheStepsInOrder) {
     EXPECT_EQ(settings.appFolder, "/opt/tarvik/");
     EXPECT_EQ(settings.iniFile, "/opt/tarvik/Tarvik.ini");
     EXPECT_FLOAT_EQ(tick.lastTick, 4321.5f);
+}
+
+TEST_F(StartupTest, WithGpsEmulationTheTestPanelIsShownAfterTheReceiverReset) {
+    host.emulation = true;
+    ASSERT_TRUE(startup.Main());
+    const auto at = std::find(host.calls.begin(), host.calls.end(), "resetGPS(true)");
+    ASSERT_LE(at + 4, host.calls.end());
+    EXPECT_EQ(std::vector<std::string>(at, at + 4),
+              (std::vector<std::string>{"resetGPS(true)", "log:<DEBUG> GPS EMULATION IS ON!!!", "showTestPanel",
+                                        "chooseActive"}));
 }
 
 TEST_F(StartupTest, ASecondInstanceHandsOverAndStops) {

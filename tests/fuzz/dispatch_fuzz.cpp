@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../support/fakebearers.h"
+#include "../support/fakelink.h"
 #include "../support/fakes.h"
 #include "core/settingsstore.h"
 #include "link/link.h"
@@ -36,40 +37,6 @@ namespace fs = std::filesystem;
     std::fprintf(stderr, "dispatch_fuzz: check at line %d failed\n", line);
     std::abort();
 }
-
-class View : public LinkWindow {
-public:
-    std::vector<std::pair<std::string, std::string>> shown;
-    void setRX(bool, std::int32_t) override {}
-    void setTX(bool, std::int32_t) override {}
-    void addRichText(const std::string& sender, const std::string& text) override {
-        shown.emplace_back(sender, text);
-    }
-    bool blockAcknowledgements() override { return false; }
-    void messageDelivered(std::uint64_t, const std::string&) override {}
-};
-
-class NoPositioning : public LinkPositioning {
-public:
-    void setFirstFixCount(std::int16_t) override {}
-};
-
-class Waypoints : public LinkWaypoints {
-public:
-    Waypoints(WaypointTable& t, Settings& s, EventLog& l) : table(t), settings(s), log(l) {}
-    void saveWaypoints() override { tarvik::saveWaypoints(table, settings.appFolder, log); }
-    void showWayPoints(std::int32_t) override {}
-    WaypointTable& table;
-    Settings& settings;
-    EventLog& log;
-};
-
-class Alerts : public LinkAlerts {
-public:
-    int sounds = 0;
-    void playSounds() override { ++sounds; }
-    void CancelScreenSaver() override {}
-};
 
 class Folder {
 public:
@@ -124,11 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WaypointTable table;
     test::RecordingSenders senders{settings};
     senders.open = false;
-    View view;
-    NoPositioning positioning;
+    test::RecordingWindow view;
+    test::RecordingPositioning positioning;
     SettingsStore store(settings, log);
-    Waypoints waypointFile(table, settings, log);
-    Alerts alerts;
+    test::FileWaypoints waypointFile(table, settings, log);
+    test::RecordingAlerts alerts;
     auto link = std::make_unique<Link>(settings, time, random, log, table, senders, view, positioning);
     senders.attach(*link);
     link->connectServerMessages(store, waypointFile, alerts);

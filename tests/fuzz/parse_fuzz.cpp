@@ -11,27 +11,10 @@
 
 #include "link/link.h"
 #include "support/fakebearers.h"
+#include "support/fakelink.h"
 #include "support/fakes.h"
 
 using namespace tarvik;
-
-namespace {
-
-class Window : public LinkWindow {
-public:
-    void setRX(bool, std::int32_t) override {}
-    void setTX(bool, std::int32_t) override {}
-    void addRichText(const std::string&, const std::string&) override {}
-    bool blockAcknowledgements() override { return false; }
-    void messageDelivered(std::uint64_t, const std::string&) override {}
-};
-
-class Positioning : public LinkPositioning {
-public:
-    void setFirstFixCount(std::int16_t) override {}
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -51,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WaypointTable waypoints;
     test::RecordingSenders senders{settings};
     std::size_t largest = 0;
-    Window window;
-    Positioning positioning;
+    test::RecordingWindow window;
+    test::RecordingPositioning positioning;
     auto link = std::make_unique<Link>(settings, time, random, log, waypoints, senders, window, positioning);
     senders.attach(*link);
     link->initLinks();

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "position/nmea.h"
-#include "position/reporting_rig.h"
+#include "support/reporting_rig.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "link/transparent.h"
 #include "link/txfile.h"
 #include "support/fakebearers.h"
+#include "support/fakelink.h"
 #include "support/fakes.h"
 
 using namespace tarvik;
@@ -122,18 +123,6 @@ struct Chunks {
     }
 };
 
-struct Window : LinkWindow {
-    void setRX(bool, std::int32_t) override {}
-    void setTX(bool, std::int32_t) override {}
-    void addRichText(const std::string&, const std::string&) override {}
-    bool blockAcknowledgements() override { return false; }
-    void messageDelivered(std::uint64_t, const std::string&) override {}
-};
-
-struct Positioning : LinkPositioning {
-    void setFirstFixCount(std::int16_t) override {}
-};
-
 std::size_t sizeFor(std::uint8_t p) {
     constexpr std::size_t limit = TransparentLink::kTxFileLimit;
     switch (p) {
@@ -169,8 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WaypointTable waypoints;
     test::RecordingSenders senders{settings};
     Chunks chunks;
-    Window window;
-    Positioning positioning;
+    test::RecordingWindow window;
+    test::RecordingPositioning positioning;
     Link link(settings, time, random, log, waypoints, senders, window, positioning);
     senders.attach(link);
     link.initLinks();

@@ -17,35 +17,10 @@
 #include "link/link.h"
 #include "core/waypoints.h"
 #include "support/fakebearers.h"
+#include "support/fakelink.h"
 #include "support/fakes.h"
 
 namespace tarvik::test {
-
-// The main window: what was shown, the lamps, the "Block" box and the compose box's text in flight.
-class RecordingWindow : public LinkWindow {
-public:
-    std::vector<std::pair<std::string, std::string>> shown;  // addRichText(sender, text)
-    int rxLit = 0;
-    std::vector<std::pair<bool, std::int32_t>> tx;
-    bool block = false;
-    std::vector<std::pair<std::uint64_t, std::string>> delivered;  // messageDelivered(serial, text)
-
-    void setRX(bool on, std::int32_t) override { rxLit += on ? 1 : 0; }
-    void setTX(bool on, std::int32_t period) override { tx.emplace_back(on, period); }
-    void addRichText(const std::string& sender, const std::string& text) override {
-        shown.emplace_back(sender, text);
-    }
-    bool blockAcknowledgements() override { return block; }
-    void messageDelivered(std::uint64_t serial, const std::string& text) override {
-        delivered.emplace_back(serial, text);
-    }
-};
-
-class RecordingPositioning : public LinkPositioning {
-public:
-    std::int16_t firstFixCount = 0;
-    void setFirstFixCount(std::int16_t v) override { firstFixCount = v; }
-};
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
 class TempFolder {
@@ -74,33 +49,6 @@ inline void writeFile(const std::filesystem::path& p, const Bytes& b) {
 
 // Everything a Link needs, in a program folder of its own. Several runs of the program are several
 // LinkRig objects sharing one folder.
-// waypoint.dat through the real writer; the Reporting dialog's refreshes recorded.
-class FileWaypoints : public LinkWaypoints {
-public:
-    FileWaypoints(WaypointTable& table, Settings& settings, EventLog& log)
-        : table_(table), settings_(settings), log_(log) {}
-    void saveWaypoints() override {
-        ++saves;
-        tarvik::saveWaypoints(table_, settings_.appFolder, log_);
-    }
-    void showWayPoints(std::int32_t selected) override { refreshes.push_back(selected); }
-
-    int saves = 0;
-    std::vector<std::int32_t> refreshes;
-
-private:
-    WaypointTable& table_;
-    Settings& settings_;
-    EventLog& log_;
-};
-
-class RecordingAlerts : public LinkAlerts {
-public:
-    int sounds = 0, wakes = 0;
-    void playSounds() override { ++sounds; }
-    void CancelScreenSaver() override { ++wakes; }
-};
-
 struct LinkRig {
     // connectServerParts false leaves the settings store, waypoint file and alerts unconnected.
     explicit LinkRig(const std::filesystem::path& folder, bool connectServerParts = true) {

@@ -13,7 +13,7 @@
 #include "platform/singleinstance.h"
 #include "ui/mainwindow/form1.h"
 #include "mainwindow/form1_fixture.h"
-#include "ui/mainwindow/frmsplash1.h"
+#include "ui/extras/frmsplash1.h"
 #include "ui/mainwindow/loglistwidget.h"
 #include "ui/mainwindow/messageview.h"
 #include "ui/mainwindow/statusbar1.h"

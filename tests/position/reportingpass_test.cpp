@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "reporting_rig.h"
+#include "support/reporting_rig.h"
 
 namespace tarvik::test {
 namespace {

@@ -1,6 +1,9 @@
 // tarvik-dispatch-sim: a dispatch server on a loopback UDP port, for the end-to-end tests of the terminal.
 // Line commands on stdin, one JSON record per line on stdout (see README.md in this folder).
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -10,8 +13,11 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUdpSocket>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,13 +33,57 @@ constexpr const char* kUsage =
     "usage: tarvik-dispatch-sim [--listen 127.0.0.1:4004] [--unit 127.0.0.1:PORT] [--device a.b.c]\n"
     "                           [--packetize on|off] [--retransmit-ms 3000] [--max-transmissions 100]\n"
     "                           [--fragment 255] [--max-frameset 1020] [--unit-max-frameset 1020]\n"
-    "                           [--lifetime 600]\n";
+    "                           [--lifetime 600] [--transport udp|rf]\n";
 
 struct Config {
     Endpoint listen{"127.0.0.1", 4004};
     ServerOptions server;
     CoreOptions core;
     int lifetimeSeconds = 600;
+    bool rf = false;  // the RF radio: framed bytes over a pseudo-terminal instead of UDP
+};
+
+// The radio's line: a pseudo-terminal whose slave the unit opens as its RF port. The simulator keeps a
+// slave descriptor of its own, in raw mode, so the line exists (and reads on the master do not fail)
+// before the unit opens it and after the unit closes it; closing both is the radio vanishing.
+struct RadioLine {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+
+    bool open(std::string& error) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            error = "pty: cannot open a pseudo-terminal";
+            return false;
+        }
+        const char* name = ::ptsname(master);
+        if (!name) {
+            error = "pty: no slave name";
+            return false;
+        }
+        path = name;
+        slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        if (slave < 0) {
+            error = "pty: cannot open " + path;
+            return false;
+        }
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+    // The own slave goes first: with it still open, the unit's port would read an end of file instead of
+    // failing as a vanished device's does.
+    void hangUp() {
+        if (slave >= 0) ::close(slave);
+        slave = -1;
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
+    ~RadioLine() { hangUp(); }
 };
 
 void printLine(const std::string& line) {
@@ -81,6 +131,9 @@ std::string parseArguments(const QStringList& args, Config& config) {
             config.core.unitMaxFrameSet = static_cast<std::size_t>(n);
         } else if (name == "--lifetime" && readNumber(value, 1, 86400, n)) {
             config.lifetimeSeconds = static_cast<int>(n);
+        } else if (name == "--transport") {
+            if (value != "udp" && value != "rf") return "--transport udp|rf";
+            config.rf = value == "rf";
         } else {
             return "bad option " + name + " " + value;
         }
@@ -101,17 +154,39 @@ int run(int argc, char** argv) {
     clock.start();
     RecordSink sink = [&clock](const Record& r) { printLine(r.json(clock.elapsed())); };
 
+    if (config.rf) {
+        config.server.stream = true;
+        config.server.packetize = true;
+    }
+    RadioLine radio;
+    std::unique_ptr<QSocketNotifier> radioNotifier;
     QUdpSocket socket;
-    if (!socket.bind(QHostAddress(QString::fromStdString(config.listen.address)),
-                     static_cast<quint16>(config.listen.port), QAbstractSocket::DontShareAddress)) {
+    if (config.rf) {
+        std::string error;
+        if (!radio.open(error)) {
+            sink(Record("error").set("what", error));
+            return 3;
+        }
+    } else if (!socket.bind(QHostAddress(QString::fromStdString(config.listen.address)),
+                            static_cast<quint16>(config.listen.port), QAbstractSocket::DontShareAddress)) {
         sink(Record("error").set("what",
                                  "bind " + config.listen.text() + ": " + socket.errorString().toStdString()));
         return 3;
     }
-    const Endpoint bound{config.listen.address, socket.localPort()};
+    const Endpoint bound{config.listen.address, config.rf ? 0 : socket.localPort()};
 
     DispatchServer server(
-        config.server, config.core, sink, [&socket](const Bytes& d, const Endpoint& to, std::string& error) {
+        config.server, config.core, sink,
+        [&socket, &radio, rf = config.rf](const Bytes& d, const Endpoint& to, std::string& error) {
+            if (rf) {
+                if (radio.master < 0) {
+                    error = "line hung up";
+                    return false;
+                }
+                ssize_t n = ::write(radio.master, d.data(), d.size());
+                if (n < 0) error = std::string("write: ") + std::strerror(errno);
+                return n == static_cast<ssize_t>(d.size());
+            }
             qint64 n = socket.writeDatagram(
                 reinterpret_cast<const char*>(d.data()), static_cast<qint64>(d.size()),
                 QHostAddress(QString::fromStdString(to.address)), static_cast<quint16>(to.port));
@@ -140,6 +215,15 @@ int run(int argc, char** argv) {
         }
     });
 
+    if (config.rf) {
+        radioNotifier = std::make_unique<QSocketNotifier>(radio.master, QSocketNotifier::Read);
+        QObject::connect(radioNotifier.get(), &QSocketNotifier::activated, [&] {
+            std::uint8_t buffer[4096];
+            ssize_t n = ::read(radio.master, buffer, sizeof buffer);
+            if (n > 0) server.streamBytes(Bytes(buffer, buffer + n), clock.elapsed());
+        });
+    }
+
     std::string pendingInput;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -157,6 +241,13 @@ int run(int argc, char** argv) {
         while ((eol = pendingInput.find('\n')) != std::string::npos) {
             std::string line = pendingInput.substr(0, eol);
             pendingInput.erase(0, eol + 1);
+            if (config.rf && line == "hangup") {
+                // The radio vanishes: the unit's next look at its port fails.
+                radioNotifier.reset();
+                radio.hangUp();
+                sink(Record("command").set("ok", true));
+                continue;
+            }
             CommandOutcome outcome = runCommand(server, line, clock.elapsed());
             sink(outcome.record);
             if (outcome.quit) {
@@ -177,7 +268,10 @@ int run(int argc, char** argv) {
     QTimer::singleShot(config.lifetimeSeconds * 1000, &app, [&] { finish("lifetime"); });
 
     Record ready("ready");
-    ready.set("listen", bound.text());
+    if (config.rf)
+        ready.set("pty", radio.path);
+    else
+        ready.set("listen", bound.text());
     if (config.server.unit)
         ready.set("unit", config.server.unit->text());
     else

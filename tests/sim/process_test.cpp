@@ -1,5 +1,11 @@
 // The tarvik-dispatch-sim program as the end-to-end tests use it: a separate process on a loopback port,
 // commands on stdin, JSON records on stdout.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QNetworkDatagram>
@@ -117,6 +123,49 @@ TEST(SimProcess, RefusesOtherAddressesAndAHeldPort) {
     EXPECT_TRUE(error["what"].toString().startsWith("bind")) << error["what"].toString().toStdString();
     ASSERT_TRUE(sim.process().waitForFinished(5000));
     EXPECT_EQ(sim.process().exitCode(), 3);
+}
+
+// The RF mode: the same server over a pseudo-terminal, framed both ways. A frame may come in pieces (a
+// read that ends inside a frame is no fault on a line); closing the line is the radio vanishing.
+TEST(SimProcess, RadioModeSpeaksFramedBytesOnAPseudoTerminal) {
+    tarvik::test::DispatchSimProcess sim({"--transport", "rf", "--device", "1.200.7"});
+    QJsonObject ready = sim.waitFor("ready");
+    const QString path = ready["pty"].toString();
+    ASSERT_TRUE(path.startsWith("/dev/pts/")) << path.toStdString();
+    EXPECT_TRUE(ready["packetize"].toBool());
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+
+    const Bytes reset = frameWithCrc(envelope(0x01C807, hex("72 04 00 21 04 04")));
+    ASSERT_EQ(::write(fd, reset.data(), 5), 5);
+    ASSERT_FALSE(sim.waitFor("datagram-in").isEmpty());
+    ASSERT_EQ(::write(fd, reset.data() + 5, reset.size() - 5), static_cast<ssize_t>(reset.size() - 5));
+    QJsonObject message = sim.waitFor("message");
+    EXPECT_EQ(message["type"].toInt(), 0);
+    // The acknowledgement comes back framed on the line.
+    Bytes got;
+    for (int i = 0; i < 100 && got.size() < 8; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            std::uint8_t b[64];
+            ssize_t n = ::read(fd, b, sizeof b);
+            if (n > 0) got.insert(got.end(), b, b + n);
+        }
+    }
+    EXPECT_EQ(toHex(got), "c001c807b2e9fcc0");
+    EXPECT_TRUE(sim.records("violation").empty());
+
+    sim.command("hangup");
+    ASSERT_TRUE(sim.waitFor("command")["ok"].toBool());
+    // The line is hung up: the queue count that a serial port polls now fails.
+    int queued = 0;
+    EXPECT_EQ(::ioctl(fd, FIONREAD, &queued), -1);
+    EXPECT_EQ(errno, EIO);
+    ::close(fd);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "bearers/globalstar/gsstates.h"
 #include "core/bytes.h"
 #include "core/serialport.h"
 #include "core/settings.h"
@@ -11,7 +12,12 @@
 namespace tarvik {
 
 // The machine states from which the Globalstar modem can dial when something waits.
-inline constexpr std::int32_t kGlobalstarDialStates[] = {4, 17, 20, 21, 23, 30};
+inline constexpr std::int32_t kGlobalstarDialStates[] = {num(GsState::MessageIndication),
+                                                         num(GsState::Dialling),
+                                                         num(GsState::Negotiating),
+                                                         num(GsState::Online),
+                                                         num(GsState::Idle),
+                                                         num(GsState::CarrierLost)};
 
 // The Globalstar modem (bearer::GS, serComm4) as the link protocol sees it: last in preference, chosen
 // in any state it can dial from; takes a frame set only while its call is on line (state 21); a
@@ -24,11 +30,15 @@ inline constexpr BearerProfile kGlobalstarProfile{
     .logName = "Globalstar",
     .choice = ChoiceRule::OnDemand,
     .dialStates = kGlobalstarDialStates,
-    .takesFrameSetsIn = 21,
+    .takesFrameSetsIn = num(GsState::Online),
     .retxBase = 3,
     .retxBytesPerSecond = 960,
     .minGap = 1,
-    .failure = {.markFailed = true, .probeDelay = 300, .restart = true, .restartState = 22, .hangUp = true},
+    .failure = {.markFailed = true,
+                .probeDelay = 300,
+                .restart = true,
+                .restartState = num(GsState::Terminating),
+                .hangUp = true},
     .probe = {.kind = ProbeSchedule::Kind::Offer, .order = 1, .first = 300, .doublings = 7, .cap = 19200},
 };
 

@@ -1,6 +1,7 @@
 #include "bearers/internet/internetbearer.h"
 
 #include "bearers/envelope.h"
+#include "bearers/internet/internetstates.h"
 #include "core/deviceid.h"
 #include "core/guard.h"
 
@@ -118,7 +119,9 @@ void InternetBearer::socketError(const std::string& description) {
 
 void InternetBearer::keepAlive() {
     LinkRecord& r = internetLink_;
-    if (r.state != 23 || r.available != 1 || r.linkOk != 1 || settings_.ipCheck >= 64800) return;
+    if (!r.in(InternetState::Ready) || r.available != 1 || !r.is(LinkOk::Working) ||
+        settings_.ipCheck >= 64800)
+        return;
     if (time_.elapsedSeconds(r.lastKeepAlive) < static_cast<float>(settings_.ipCheck)) return;
     log_.addText1("<TX> Internet - Keep Alive Ping");
     sendInternet(Bytes{0x00}, false);

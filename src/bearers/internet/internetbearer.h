@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "bearers/framesetsink.h"
 #include "bearers/internet/internetlinkbearer.h"
 #include "bearers/slip.h"
 #include "core/bytes.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bearers/iridium/iridiumstates.h"
 #include "core/serialport.h"
 #include "link/bearer.h"
 
@@ -15,10 +16,10 @@ inline constexpr BearerProfile kIridiumProfile{
     .preference = 4,
     .logName = "Iridium",
     .choice = ChoiceRule::Registered,
-    .takesFrameSetsIn = 23,
+    .takesFrameSetsIn = num(IridiumState::Ready),
     .retxBase = 0,
     .minGap = 0,
-    .failure = {.restart = true, .restartState = 0},
+    .failure = {.restart = true, .restartState = num(IridiumState::LookForModem)},
     .probe = {.kind = ProbeSchedule::Kind::Never},
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bearers/satellite/satstates.h"
 #include "core/serialport.h"
 #include "link/bearer.h"
 
@@ -16,7 +17,10 @@ inline constexpr BearerProfile kSatProfile{
     .choice = ChoiceRule::Ready,
     .retxBase = 15,
     .minGap = 3,
-    .failure = {.markFailed = true, .probeDelay = 60, .restart = true, .restartState = 0},
+    .failure = {.markFailed = true,
+                .probeDelay = 60,
+                .restart = true,
+                .restartState = num(SatState::CheckTerminal)},
     .probe = {.kind = ProbeSchedule::Kind::Frame,
               .order = 3,
               .restartEvery = 4,

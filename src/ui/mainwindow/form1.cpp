@@ -26,6 +26,7 @@
 #include "core/numbers.h"
 #include "platform/logcategory.h"
 #include "core/timehelpers.h"
+#include "ui/extras/frmabout.h"
 #include "ui/mainwindow/captionbar.h"
 #include "ui/mainwindow/composebox.h"
 #include "ui/mainwindow/loglistwidget.h"
@@ -724,10 +725,17 @@ void Form1::Emergency() {
     if (emergencyTrigger) emergencyTrigger->Emergency();
 }
 
+// The About box, modal and owned by the main window; a failure is passed over.
+void Form1::showAbout() {
+    silently([&] {
+        frmAbout box(this);
+        box.exec();
+    });
+}
+
 // Stand-ins: the dialogs, the map commands and Send File are built with their own parts.
 void Form1::openOptions() {}
 void Form1::openReporting() {}
-void Form1::showAbout() {}
 void Form1::mnuFileSend_Click() {}
 void Form1::zoomIn() {}
 void Form1::zoomOut() {}

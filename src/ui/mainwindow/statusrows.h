@@ -1,15 +1,21 @@
 #pragma once
 
-// The texts of the status list's rows, each a function of the state it shows and nothing else. The main
-// window decides when a row is redrawn, added or removed (StatusSources, Form1::updateStatus).
+// The texts of the status list's rows, each a function of the state it shows and nothing else; each
+// bearer's row text comes from its folder (satText, iridiumText, globalstarText, internetText, rfText).
+// The main window decides when a row is redrawn, added or removed (StatusSources, Form1::updateStatus).
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "bearers/globalstar/gsdevice.h"
 #include "bearers/globalstar/pppflags.h"
-#include "link/linkrecord.h"
+#include "bearers/internet/internetdevice.h"
+#include "bearers/iridium/iridiumdevice.h"
+#include "bearers/rf/rfdevice.h"
+#include "bearers/satellite/satdevice.h"
 #include "core/gpsfix.h"
+#include "link/linkrecord.h"
 
 namespace tarvik {
 
@@ -35,27 +41,6 @@ inline constexpr StatusRow Heading{"Heading:", "10"};
 
 // "Active Modem: " and the active bearer's name; "None available" for 0, the number for unknown values.
 std::string activeModemText(std::int32_t activeModem);
-
-// The satellite terminal on serComm1.
-std::string satText(const LinkRecord& satLink, bool portOpen);
-
-// The Iridium modem on serComm5.
-std::string iridiumText(const LinkRecord& iridiumLink, bool portOpen);
-
-// The Globalstar modem on serComm4: `cts` is the CTS line as last polled; `sinceOnline` the seconds passed
-// since gsLink.onlineSince (only read in state 21, online).
-std::string globalstarText(const LinkRecord& gsLink, const PppFlags& ppp, bool portOpen, bool cts,
-                           float sinceOnline);
-
-// The online time "m:ss" of `seconds` rounded to a whole second (a half to even); no hour part, a
-// negative time shows 0:00. Raises Overflow when the time does not fit 32 bits.
-std::string onlineTimeText(double seconds);
-
-// The Internet bearer: `socketBound` tells whether its UDP socket holds the receive port.
-std::string internetText(const LinkRecord& internetLink, bool socketBound);
-
-// The RF radio on serComm3.
-std::string rfText(const LinkRecord& rfLink, bool portOpen);
 
 // Queued message items.
 std::string bufferText(std::int32_t queuedItems);

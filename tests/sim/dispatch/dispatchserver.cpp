@@ -33,6 +33,7 @@ void DispatchServer::report(Record r) const {
 }
 
 std::optional<Endpoint> DispatchServer::target() const {
+    if (options_.stream) return streamEndpoint();
     return options_.unit ? options_.unit : learned_;
 }
 
@@ -53,6 +54,32 @@ void DispatchServer::datagram(const Bytes& data, const Endpoint& from, std::int6
         takeEnvelope(data, false, now);
         return;
     }
+    decodeFramed(data, now);
+    if (decoder_.midFrame()) {
+        report(Record("violation")
+                   .set("what", "datagram ends inside a frame")
+                   .set("pending", decoder_.pending()));
+        if (decoder_.pending() > options_.maxOpenFrame) decoder_.discardPending();
+    }
+}
+
+void DispatchServer::streamBytes(const Bytes& data, std::int64_t now) {
+    report(
+        Record("datagram-in").set("from", streamEndpoint().text()).set("len", data.size()).hex("hex", data));
+    if (dropIn_ > 0) {
+        --dropIn_;
+        report(Record("dropped").set("reason", "drop in").set("from", streamEndpoint().text()));
+        return;
+    }
+    // A frame may be split across reads; only one that grows past the bound is a fault.
+    decodeFramed(data, now);
+    if (decoder_.pending() > options_.maxOpenFrame) {
+        report(Record("violation").set("what", "frame too long").set("pending", decoder_.pending()));
+        decoder_.discardPending();
+    }
+}
+
+void DispatchServer::decodeFramed(const Bytes& data, std::int64_t now) {
     for (FrameDecoder::Span& span : decoder_.feed(data)) {
         if (span.outcome == FrameDecoder::Outcome::Good) {
             takeEnvelope(span.content, true, now);
@@ -61,12 +88,6 @@ void DispatchServer::datagram(const Bytes& data, const Endpoint& from, std::int6
                        .set("what", std::string("framed datagram: ") + outcomeName(span.outcome))
                        .hex("hex", span.content));
         }
-    }
-    if (decoder_.midFrame()) {
-        report(Record("violation")
-                   .set("what", "datagram ends inside a frame")
-                   .set("pending", decoder_.pending()));
-        if (decoder_.pending() > options_.maxOpenFrame) decoder_.discardPending();
     }
 }
 
@@ -142,7 +163,7 @@ bool DispatchServer::send(const Bytes& datagram, const char* form) {
         report(Record("unsent").set("reason", "unit address unknown").hex("hex", datagram));
         return false;
     }
-    if (!isLoopback(to->address)) {
+    if (!options_.stream && !isLoopback(to->address)) {
         report(Record("unsent").set("reason", "not a loopback address").set("to", to->text()));
         return false;
     }

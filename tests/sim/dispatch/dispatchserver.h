@@ -37,7 +37,16 @@ struct ServerOptions {
     bool packetize = false;
     std::optional<Endpoint> unit;
     std::size_t maxOpenFrame = 4096;  // a frame still open after this many bytes is discarded
+    // A byte stream instead of datagrams (the RF radio: framed both ways over a serial line): every read is
+    // fed to the frame decoder, whose spans may cross reads; there is no sender to check and no address to
+    // send to, the send function gets `streamEndpoint()`; `packetize` is on.
+    bool stream = false;
 };
+
+// The endpoint a stream server hands its send function.
+inline Endpoint streamEndpoint() {
+    return {"pty", 0};
+}
 
 class DispatchServer {
 public:
@@ -47,6 +56,8 @@ public:
     DispatchServer(ServerOptions options, CoreOptions core, RecordSink sink, SendFn send);
 
     void datagram(const Bytes& data, const Endpoint& from, std::int64_t nowMs);
+    // Stream mode: bytes read from the line, in order.
+    void streamBytes(const Bytes& data, std::int64_t nowMs);
     // Sends the core's due frames (new content, retransmissions) once the unit's address is known.
     void tick(std::int64_t nowMs);
 
@@ -68,6 +79,7 @@ public:
 private:
     void report(Record r) const;
     void takeEnvelope(const Bytes& env, bool framed, std::int64_t now);
+    void decodeFramed(const Bytes& data, std::int64_t now);
     bool send(const Bytes& datagram, const char* form);
     bool sendFramed(const Bytes& frameSet);
 

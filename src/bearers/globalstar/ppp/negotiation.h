@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bearers/globalstar/ppp/pppframe.h"
+#include "bearers/globalstar/gsstates.h"
 #include "bearers/globalstar/pppflags.h"
 #include "core/bytes.h"
 #include "core/clock.h"
@@ -32,15 +33,6 @@ public:
     virtual ~PppLinkEvents() = default;
     virtual void setTX(bool on) = 0;  // the transmit lamp (period 1)
     virtual void chooseActive() = 0;  // the link protocol chooses its active bearer again
-};
-
-// The states of the Globalstar modem machine (gsLink.state) that the PPP layer reads or enters.
-enum class GsState : std::int32_t {
-    Escape = 1,        // the modem is taken back to command mode
-    Negotiating = 20,  // LCP and IPCP under way
-    Online = 21,       // the link is up
-    Terminating = 22,  // our Terminate-Request goes out
-    CarrierLost = 30,  // the link was up and the carrier went away
 };
 
 // Where one control protocol (LCP or IPCP) stands, in the names of RFC 1661. It is held as the two
