@@ -298,10 +298,8 @@ void Application::doSend() {
 void Application::countOutbox() {
     link_.countOutbox();
 }
-// The modem supervision: the Internet keep-alive first; the Globalstar, Iridium and satellite terminal
-// machines follow it, each while its port is open, once those bearers are built.
 void Application::checkModems() {
-    guarded(log_, "checkModems", [&] { internet_.keepAlive(); });
+    modems_.checkModems();
 }
 
 // ---- event log ------------------------------------------------------------------------------------------

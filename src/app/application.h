@@ -6,6 +6,7 @@
 
 #include "bearers/globalstar/globalstarstate.h"
 #include "bearers/internet/internetbearer.h"
+#include "bearers/modemsupervision.h"
 #include "bearers/portopeners.h"
 #include "bearers/globalstar/pppflags.h"
 #include "app/beareradapters.h"
@@ -228,6 +229,9 @@ private:
     IridiumReceiver iridiumReceiver_;
     GlobalstarReceiver globalstarReceiver_;
     GlobalstarState globalstar_;
+    // The modem supervision tick: the Internet keep-alive, then each modem machine whose port is open
+    // (the Globalstar, Iridium and satellite terminal machines add themselves as they are built).
+    ModemSupervision modems_{log_, [this] { internet_.keepAlive(); }};
     StatusBarPanels panels_{form1_};
     PortOpeners openers_{OpenerParts{.settings = settings_,
                                      .log = log_,
