@@ -226,7 +226,9 @@ private:
                            link_.rfLink,
                            messaging_.linkParser,
                            [this] { link_.chooseActive(); }};
-    IridiumReceiver iridiumReceiver_;
+    IridiumReceiver iridiumReceiver_{{.log = log_, .time = time_, .serComm5 = serComm5_, .Timer10 = timer10_,
+                                      .link = link_, .parser = messaging_.linkParser,
+                                      .window = messaging_.linkWindow, .bearer = messaging_.iridiumBearer}};
     GlobalstarReceiver globalstarReceiver_;
     GlobalstarState globalstar_;
     // The modem supervision tick: the Internet keep-alive, then each modem machine whose port is open
