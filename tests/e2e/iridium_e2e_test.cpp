@@ -57,6 +57,12 @@ struct IridiumUnit {
         }
         return {};
     }
+    // Every record of `sim` so far (what waits on its pipe is read first).
+    std::vector<QJsonObject> records(test::DispatchSimProcess& sim, const QString& ev) {
+        while (sim.process().waitForReadyRead(20)) {
+        }
+        return sim.records(ev);
+    }
     QJsonObject waitCommand(const QString& cmd, int timeoutMs) {
         return waitFor(*modem, [&](const QJsonObject& r) { return r["ev"] == "at" && r["cmd"] == cmd; }, timeoutMs);
     }
@@ -66,8 +72,8 @@ struct IridiumUnit {
         while (t.elapsed() < timeoutMs) {
             if (tarvik.stderrText().contains(text.toUtf8())) return true;
             tarvik.process().waitForReadyRead(100);
-            server.records();
-            modem->records();
+            records(server, {});
+            records(*modem, {});
         }
         return tarvik.stderrText().contains(text.toUtf8());
     }
@@ -96,17 +102,17 @@ TEST(IridiumE2E, RegistersFromDetachedAndCarriesMessagesBothWays) {
         << u.tarvik.stderrText().toStdString();
     ASSERT_FALSE(u.waitFor(u.server, [](const QJsonObject& r) { return isMessage(r, 155); }, 30000).isEmpty());
     ASSERT_TRUE(u.tarvik.waitForLog("<SENT> Device Reset OK", 20000));
-    EXPECT_FALSE(u.modem->records("mo").empty());
-    EXPECT_TRUE(u.modem->records("mo-written").at(0)["result"].toInt() == 0);
+    EXPECT_FALSE(u.records(*u.modem, "mo").empty());
+    EXPECT_TRUE(u.records(*u.modem, "mo-written").at(0)["result"].toInt() == 0);
 
     // A server text: the gateway queues it and rings; the unit checks its mailbox, reads the message and
     // dispatches it.
     u.server.command("text Hello over Iridium");
     ASSERT_FALSE(u.waitFor(*u.modem, [](const QJsonObject& r) { return r["ev"] == "ring"; }, 20000).isEmpty());
     ASSERT_TRUE(u.tarvik.waitForLog("<RX> Iridium Text Message", 30000)) << u.tarvik.stderrText().toStdString();
-    EXPECT_FALSE(u.modem->records("mt-read").empty());
+    EXPECT_FALSE(u.records(*u.modem, "mt-read").empty());
     bool cleared = false;
-    for (const QJsonObject& r : u.modem->records("at")) cleared = cleared || r["cmd"] == "AT+SBDD0";
+    for (const QJsonObject& r : u.records(*u.modem, "at")) cleared = cleared || r["cmd"] == "AT+SBDD0";
     EXPECT_TRUE(cleared);  // the mailbox check clears the outgoing buffer first
 
     // A wrong checksum on the next message: the unit warns, waits and reads it again.
@@ -115,10 +121,14 @@ TEST(IridiumE2E, RegistersFromDetachedAndCarriesMessagesBothWays) {
     ASSERT_TRUE(u.tarvik.waitForLog("<WARNING> Iridium Checksum Error", 30000));
     QElapsedTimer t;
     t.start();
-    ASSERT_TRUE(u.tarvik.waitForLog("Second try", 30000)) << u.tarvik.stderrText().toStdString();
+    while (u.logCount("<RX> Iridium Text Message") < 2 && t.elapsed() < 30000) {
+    }
+    ASSERT_EQ(u.logCount("<RX> Iridium Text Message"), 2) << u.tarvik.stderrText().toStdString();
     EXPECT_GE(t.elapsed(), 10000);  // the re-read waits 12 s
-    EXPECT_EQ(u.logCount("<RX> Iridium Text Message"), 2);
-    EXPECT_TRUE(u.server.records("violation").empty());
+    int badReads = 0;
+    for (const QJsonObject& r : u.records(*u.modem, "mt-read")) badReads += r["bad-checksum"].toBool();
+    EXPECT_EQ(badReads, 1);
+    EXPECT_TRUE(u.records(u.server, "violation").empty());
     u.tarvik.terminate();
     EXPECT_TRUE(u.tarvik.waitForExit(10000));
 }
@@ -132,7 +142,7 @@ TEST(IridiumE2E, LosingTheIndicatorsRestartsTheModem) {
     QJsonObject restart = u.waitCommand("AT", 150000);
     ASSERT_FALSE(restart.isEmpty()) << u.tarvik.stderrText().toStdString();
     int reenables = 0;
-    for (const QJsonObject& r : u.modem->records("at")) reenables += r["cmd"] == "AT+CIER=1,1,1,1";
+    for (const QJsonObject& r : u.records(*u.modem, "at")) reenables += r["cmd"] == "AT+CIER=1,1,1,1";
     EXPECT_GE(reenables, 5);  // the one of the initialisation and four in Ready
     // With the indicators back it initialises and registers again.
     u.modem->command("indicators on");
