@@ -89,16 +89,26 @@ TEST(IridiumChecksum, NumbersInModemAnswers) {
     struct Case {
         std::string text;
         std::optional<double> value;
-    } cases[] = {{"0", 0},      {" 12 ", 12},         {"-3", -3},         {"+4", 4},
-                 {"2.5", 2.5},  {"1e3", 1000},        {"", std::nullopt}, {"OK", std::nullopt},
-                 {"1,2", std::nullopt}, {"inf", std::nullopt}, {"--1", std::nullopt}, {"0x10", std::nullopt}};
-    for (const Case& c : cases) EXPECT_EQ(sbdNumber(c.text), c.value) << c.text;
+    } cases[] = {{"0", 0},
+                 {" 12 ", 12},
+                 {"-3", -3},
+                 {"+4", 4},
+                 {"2.5", 2.5},
+                 {"1e3", 1000},
+                 {"", std::nullopt},
+                 {"OK", std::nullopt},
+                 {"1,2", std::nullopt},
+                 {"inf", std::nullopt},
+                 {"--1", std::nullopt},
+                 {"0x10", std::nullopt}};
+    for (const Case& c : cases)
+        EXPECT_EQ(sbdNumber(c.text), c.value) << c.text;
 }
 
 TEST(IridiumModem, InitialisesAndRegistersAndFromDetachedRegistersFirst) {
     IridiumRig rig;
-    const std::vector<std::string> init = {"AT\r",        "ATZ0\r",          "AT&F\r",
-                                           "ATE0&D0&K0\r", "AT+CIER=1,1,1,1\r", "AT&W0\r"};
+    const std::vector<std::string> init = {"AT\r",   "ATZ0\r", "AT&F\r", "ATE0&D0&K0\r", "AT+CIER=1,1,1,1\r",
+                                           "AT&W0\r"};
     for (std::size_t i = 0; i < init.size(); ++i) {
         rig.tick();
         EXPECT_EQ(rig.written(), std::vector<std::string>{init[i]});
@@ -327,7 +337,7 @@ TEST(IridiumMt, ARingAlertLeadsToAMailboxCheckAndTheMessageIsDispatched) {
     rig.tick();
     EXPECT_EQ(rig.r.state, num(S::Ready));
     rig.tick();
-    EXPECT_EQ(rig.r.state, num(S::ClearBuffer));  // the gateway holds more
+    EXPECT_EQ(rig.r.state, num(S::ClearBuffer));     // the gateway holds more
     EXPECT_TRUE(rig.link.ackTable[2].ack == false);  // nothing is acknowledged on Iridium
 }
 
@@ -384,7 +394,8 @@ TEST(IridiumMt, AnUnreadableMessageIsGivenUpAfterFourTimeOuts) {
     int reads = 0;
     for (int i = 0; i < 6 && rig.r.state != num(S::Ready); ++i) {
         rig.tick();
-        for (const std::string& w : rig.written()) reads += w == "AT+SBDRB\r";
+        for (const std::string& w : rig.written())
+            reads += w == "AT+SBDRB\r";
         rig.tick(60);
     }
     EXPECT_EQ(reads, 4);

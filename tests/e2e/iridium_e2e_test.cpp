@@ -64,7 +64,8 @@ struct IridiumUnit {
         return sim.records(ev);
     }
     QJsonObject waitCommand(const QString& cmd, int timeoutMs) {
-        return waitFor(*modem, [&](const QJsonObject& r) { return r["ev"] == "at" && r["cmd"] == cmd; }, timeoutMs);
+        return waitFor(
+            *modem, [&](const QJsonObject& r) { return r["ev"] == "at" && r["cmd"] == cmd; }, timeoutMs);
     }
     bool waitStatus(const QString& text, int timeoutMs) {
         QElapsedTimer t;
@@ -92,15 +93,20 @@ TEST(IridiumE2E, RegistersFromDetachedAndCarriesMessagesBothWays) {
     ASSERT_GT(u.serverPort, 0);
     ASSERT_TRUE(u.tarvik.waitForLog("<COM> Iridium port 5 open")) << u.tarvik.stderrText().toStdString();
     // Initialisation, then registration: the modem is detached, so the unit registers.
-    for (const char* cmd : {"AT", "ATZ0", "AT&F", "ATE0&D0&K0", "AT+CIER=1,1,1,1", "AT&W0", "AT+SBDREG?",
-                            "AT+SBDREG"})
+    for (const char* cmd :
+         {"AT", "ATZ0", "AT&F", "ATE0&D0&K0", "AT+CIER=1,1,1,1", "AT&W0", "AT+SBDREG?", "AT+SBDREG"})
         ASSERT_FALSE(u.waitCommand(cmd, 20000).isEmpty()) << cmd << u.tarvik.stderrText().toStdString();
-    ASSERT_TRUE(u.waitStatus("tarvik.status: Iridium: OK (4/5)", 20000)) << u.tarvik.stderrText().toStdString();
+    ASSERT_TRUE(u.waitStatus("tarvik.status: Iridium: OK (4/5)", 20000))
+        << u.tarvik.stderrText().toStdString();
 
     // The Device Reset and the start-up report go out in an exchange and reach the server.
-    ASSERT_FALSE(u.waitFor(u.server, [](const QJsonObject& r) { return isMessage(r, 0); }, 30000).isEmpty())
+    ASSERT_FALSE(u.waitFor(
+                      u.server, [](const QJsonObject& r) { return isMessage(r, 0); }, 30000)
+                     .isEmpty())
         << u.tarvik.stderrText().toStdString();
-    ASSERT_FALSE(u.waitFor(u.server, [](const QJsonObject& r) { return isMessage(r, 155); }, 30000).isEmpty());
+    ASSERT_FALSE(u.waitFor(
+                      u.server, [](const QJsonObject& r) { return isMessage(r, 155); }, 30000)
+                     .isEmpty());
     ASSERT_TRUE(u.tarvik.waitForLog("<SENT> Device Reset OK", 20000));
     EXPECT_FALSE(u.records(*u.modem, "mo").empty());
     EXPECT_TRUE(u.records(*u.modem, "mo-written").at(0)["result"].toInt() == 0);
@@ -108,11 +114,15 @@ TEST(IridiumE2E, RegistersFromDetachedAndCarriesMessagesBothWays) {
     // A server text: the gateway queues it and rings; the unit checks its mailbox, reads the message and
     // dispatches it.
     u.server.command("text Hello over Iridium");
-    ASSERT_FALSE(u.waitFor(*u.modem, [](const QJsonObject& r) { return r["ev"] == "ring"; }, 20000).isEmpty());
-    ASSERT_TRUE(u.tarvik.waitForLog("<RX> Iridium Text Message", 30000)) << u.tarvik.stderrText().toStdString();
+    ASSERT_FALSE(u.waitFor(
+                      *u.modem, [](const QJsonObject& r) { return r["ev"] == "ring"; }, 20000)
+                     .isEmpty());
+    ASSERT_TRUE(u.tarvik.waitForLog("<RX> Iridium Text Message", 30000))
+        << u.tarvik.stderrText().toStdString();
     EXPECT_FALSE(u.records(*u.modem, "mt-read").empty());
     bool cleared = false;
-    for (const QJsonObject& r : u.records(*u.modem, "at")) cleared = cleared || r["cmd"] == "AT+SBDD0";
+    for (const QJsonObject& r : u.records(*u.modem, "at"))
+        cleared = cleared || r["cmd"] == "AT+SBDD0";
     EXPECT_TRUE(cleared);  // the mailbox check clears the outgoing buffer first
 
     // A wrong checksum on the next message: the unit warns, waits and reads it again.
@@ -126,7 +136,8 @@ TEST(IridiumE2E, RegistersFromDetachedAndCarriesMessagesBothWays) {
     ASSERT_EQ(u.logCount("<RX> Iridium Text Message"), 2) << u.tarvik.stderrText().toStdString();
     EXPECT_GE(t.elapsed(), 10000);  // the re-read waits 12 s
     int badReads = 0;
-    for (const QJsonObject& r : u.records(*u.modem, "mt-read")) badReads += r["bad-checksum"].toBool();
+    for (const QJsonObject& r : u.records(*u.modem, "mt-read"))
+        badReads += r["bad-checksum"].toBool();
     EXPECT_EQ(badReads, 1);
     EXPECT_TRUE(u.records(u.server, "violation").empty());
     u.tarvik.terminate();
@@ -135,14 +146,16 @@ TEST(IridiumE2E, RegistersFromDetachedAndCarriesMessagesBothWays) {
 
 TEST(IridiumE2E, LosingTheIndicatorsRestartsTheModem) {
     IridiumUnit u;
-    ASSERT_TRUE(u.waitStatus("tarvik.status: Iridium: OK (4/5)", 30000)) << u.tarvik.stderrText().toStdString();
+    ASSERT_TRUE(u.waitStatus("tarvik.status: Iridium: OK (4/5)", 30000))
+        << u.tarvik.stderrText().toStdString();
     u.modem->waitFor([](const QJsonObject&) { return false; }, 0);  // past every record so far
     u.modem->command("indicators off");
     // Re-enabled every 30 s; the fourth re-enable after three without an event restarts the modem.
     QJsonObject restart = u.waitCommand("AT", 150000);
     ASSERT_FALSE(restart.isEmpty()) << u.tarvik.stderrText().toStdString();
     int reenables = 0;
-    for (const QJsonObject& r : u.records(*u.modem, "at")) reenables += r["cmd"] == "AT+CIER=1,1,1,1";
+    for (const QJsonObject& r : u.records(*u.modem, "at"))
+        reenables += r["cmd"] == "AT+CIER=1,1,1,1";
     EXPECT_GE(reenables, 5);  // the one of the initialisation and four in Ready
     // With the indicators back it initialises and registers again.
     u.modem->command("indicators on");

@@ -117,7 +117,8 @@ Record runCommand(SbdModem& modem, std::string_view line, bool& quit) {
     auto fail = [&](const std::string& why) { return ok.set("ok", false).set("error", why); };
     const std::size_t space = line.find(' ');
     const std::string_view word = line.substr(0, space);
-    const std::string_view arg = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+    const std::string_view arg =
+        space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
     long long n = 0;
     if (word == "quit") {
         quit = true;

@@ -16,7 +16,7 @@ namespace {
 
 using S = IridiumState;
 
-constexpr float kReadyWait = 30;      // indicator re-enables in Ready
+constexpr float kReadyWait = 30;  // indicator re-enables in Ready
 constexpr float kWriteLengthWait = 70;
 constexpr float kWriteMessageWait = 60;
 constexpr float kExchangeWait = 60;  // no answer to the exchange
@@ -31,7 +31,8 @@ constexpr std::int32_t kRegistering = 254;
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+        if (std::toupper(static_cast<unsigned char>(text[i])) !=
+            std::toupper(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
 }
@@ -57,7 +58,8 @@ std::optional<double> sbdNumber(std::string_view t) {
         t.remove_prefix(1);
     }
     // Digits or a point first: no second sign, no "inf" or "nan".
-    if (t.empty() || !(std::isdigit(static_cast<unsigned char>(t.front())) || t.front() == '.')) return std::nullopt;
+    if (t.empty() || !(std::isdigit(static_cast<unsigned char>(t.front())) || t.front() == '.'))
+        return std::nullopt;
     double v = 0;
     auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
     if (ptr != t.data() + t.size()) return std::nullopt;
@@ -485,7 +487,8 @@ void IridiumReceiver::answerLine(const std::string& line) {
         const std::string_view rest = text.substr(8);
         const std::size_t comma = rest.find(',');
         const std::string_view first = rest.substr(0, comma);
-        const std::string_view second = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        const std::string_view second =
+            comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
         if (std::optional<std::int32_t> v = intField(first)) {
             r.result = *v;
             r.changed = true;
@@ -543,12 +546,13 @@ void IridiumReceiver::indicatorEvent(std::string_view text) {
     r.retries = 0;
     const std::size_t comma = text.find(',');
     const std::string_view indicator = text.substr(0, comma);
-    const std::string_view value = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    const std::string_view value =
+        comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
     const std::optional<std::int32_t> i = intField(indicator);
     const std::optional<std::int32_t> v = intField(value);
     if (!i || !v) {
-        log_.addText1("<WARNING> Iridium - unknown status (" + std::string(indicator) + "," + std::string(value) +
-                      ")");
+        log_.addText1("<WARNING> Iridium - unknown status (" + std::string(indicator) + "," +
+                      std::string(value) + ")");
         return;
     }
     if (*i == 0) {

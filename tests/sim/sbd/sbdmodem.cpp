@@ -174,7 +174,10 @@ void SbdModem::command(const std::string& line, std::int64_t nowMs) {
         out.insert(out.end(), mt_.begin(), mt_.end());
         out.push_back(static_cast<std::uint8_t>(sum >> 8));
         out.push_back(static_cast<std::uint8_t>(sum & 0xFF));
-        sink_(Record("mt-read").set("len", mt_.size()).set("bad-checksum", bad).set("noise", out.size() > mt_.size() + 4));
+        sink_(Record("mt-read")
+                  .set("len", mt_.size())
+                  .set("bad-checksum", bad)
+                  .set("noise", out.size() > mt_.size() + 4));
         toUnit_(out);
         answer("OK");
     } else if (cmd == "AT+SBDD0") {
@@ -191,7 +194,8 @@ void SbdModem::finishBinary(std::int64_t, bool timedOut) {
     binary_ = false;
     int result = 1;
     if (!timedOut) {
-        const Bytes message(binaryIn_.begin(), binaryIn_.begin() + static_cast<std::ptrdiff_t>(binaryWanted_));
+        const Bytes message(binaryIn_.begin(),
+                            binaryIn_.begin() + static_cast<std::ptrdiff_t>(binaryWanted_));
         const std::uint16_t given =
             static_cast<std::uint16_t>(binaryIn_[binaryWanted_] << 8 | binaryIn_[binaryWanted_ + 1]);
         if (given == sum16(message)) {
@@ -229,8 +233,9 @@ void SbdModem::exchange(bool failed) {
               .set("mtmsn", mtmsn_)
               .set("mtlen", mtLength)
               .set("queued", gateway_.size()));
-    answer("+SBDIX: " + std::to_string(moStatus) + ", " + std::to_string(momsn_) + ", " + std::to_string(mtStatus) +
-           ", " + std::to_string(mtmsn_) + ", " + std::to_string(mtLength) + ", " + std::to_string(gateway_.size()));
+    answer("+SBDIX: " + std::to_string(moStatus) + ", " + std::to_string(momsn_) + ", " +
+           std::to_string(mtStatus) + ", " + std::to_string(mtmsn_) + ", " + std::to_string(mtLength) + ", " +
+           std::to_string(gateway_.size()));
     answer("OK");
 }
 

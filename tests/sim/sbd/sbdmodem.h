@@ -67,8 +67,8 @@ public:
     int badChecksums = 0;       // the next n reads carry a wrong sum
     int noiseBeforeBinary = 0;  // the next n reads have "SBDRING" just before the binary
     bool indicatorsLost = false;
-    bool silent = false;          // nothing is answered
-    int registration = 2;         // answer to "AT+SBDREG?" (0 detached, 2 registered)
+    bool silent = false;   // nothing is answered
+    int registration = 2;  // answer to "AT+SBDREG?" (0 detached, 2 registered)
     bool denyRegistration = false;
     std::int64_t sessionMs = 300;  // how long an exchange takes
 
