@@ -386,6 +386,28 @@ TEST(IridiumMt, ASumBeyond65535MatchesOnItsLow16BitsAndAnEmptyBufferEndsTheWait)
     EXPECT_EQ(rig.parser.frameSets.size(), 1u);
 }
 
+// The first two bytes after the read command are the length, whatever they are: a line the modem sends
+// just before the binary makes a length far beyond what comes, so the read times out and goes again.
+TEST(IridiumMt, AnUnsolicitedLineBeforeTheBinaryCostsOneReadTimeOut) {
+    IridiumRig rig;
+    rig.bringUp();
+    rig.r.mtWaiting = true;
+    rig.tick();
+    rig.tick();
+    const Bytes set = serverText(1, "After the noise");
+    rig.modemSays("SBDRING\r\n" + mtAnswer(set));
+    EXPECT_TRUE(rig.parser.frameSets.empty());
+    EXPECT_EQ(rig.r.state, num(S::ReadMessage));
+    rig.written();
+    rig.tick(60);
+    rig.tick();
+    EXPECT_EQ(rig.written(), std::vector<std::string>{"AT+SBDRB\r"});
+    EXPECT_TRUE(rig.modem.iridiumRxBuffer().empty());
+    rig.modemSays(mtAnswer(set));
+    ASSERT_EQ(rig.parser.frameSets.size(), 1u);
+    EXPECT_EQ(rig.parser.frameSets[0], set);
+}
+
 TEST(IridiumMt, AnUnreadableMessageIsGivenUpAfterFourTimeOuts) {
     IridiumRig rig;
     rig.bringUp();
