@@ -61,6 +61,7 @@ Application::Application(int& argc, char** argv)
     log_.timeSeparator = formatSeparator(locale.timeFormat(QLocale::ShortFormat), ':');
     // The splash closes before the main window shows: the program ends only when the main window unloads.
     QApplication::setQuitOnLastWindowClosed(false);
+    modems_.addMachine(satReceiver_.machine);
 }
 
 Application::~Application() = default;
