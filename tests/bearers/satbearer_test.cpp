@@ -41,8 +41,8 @@ std::string deliver(int addressLength, const std::string& addressChars, const st
     char head[8], udl[8];
     std::snprintf(head, sizeof head, "%02X81", addressLength);
     std::snprintf(udl, sizeof udl, "%04X", static_cast<unsigned>(userData.size()));
-    return "+CMT: ," + std::to_string(20 + userData.size()) + "\r\n02811F04" + head + addressChars +
-           "0004" + "62121720000000" + udl + hexOf(userData) + "\r\n";
+    return "+CMT: ," + std::to_string(20 + userData.size()) + "\r\n02811F04" + head + addressChars + "0004" +
+           "62121720000000" + udl + hexOf(userData) + "\r\n";
 }
 
 struct SatRig {
@@ -261,11 +261,11 @@ TEST(SatReceive, AMessageSplitOverTicksAndMalformedOnesAreAbandoned) {
         return s;
     };
     const std::size_t pduStart = good.find('\n') + 1;
-    r.terminal(with(pduStart + 8 + 1, 'a'));                 // address length "0a"
-    r.terminal(with(pduStart + 12, ':'));                    // address digit
-    r.terminal(with(good.size() - 3, 'a'));                  // last user-data digit "5a"
-    r.terminal(with(good.size() - 3, ':'));                  // same with ":"
-    r.terminal(with(pduStart + 12 + 2 + 18 + 2, 'b'));       // user-data length
+    r.terminal(with(pduStart + 8 + 1, 'a'));            // address length "0a"
+    r.terminal(with(pduStart + 12, ':'));               // address digit
+    r.terminal(with(good.size() - 3, 'a'));             // last user-data digit "5a"
+    r.terminal(with(good.size() - 3, ':'));             // same with ":"
+    r.terminal(with(pduStart + 12 + 2 + 18 + 2, 'b'));  // user-data length
     EXPECT_EQ(r.parser.calls.size(), 1u);
     // Lower case in the characters skipped unread does no harm.
     r.terminal(with(pduStart + 2, 'f'));
@@ -298,9 +298,9 @@ TEST(SatReceive, ErrorCodeLinesAndTheOkAnywhere) {
 
     r.ready();
     r.terminal("+CME ERROR: 3 0\r\n+CMS ERROR: 999\r\n+CME ERROR: 712\r\n+CMS ERROR: 7x1\r\n");
-    EXPECT_EQ(r.log.lines, (std::vector<std::string>{"<RX> Sat PDT Msg 30: No satellite service",
-                                                     "<RX> Sat PDT Msg 999: ",
-                                                     "<RX> Sat PDT Msg 712: Startup complete"}));
+    EXPECT_EQ(r.log.lines,
+              (std::vector<std::string>{"<RX> Sat PDT Msg 30: No satellite service",
+                                        "<RX> Sat PDT Msg 999: ", "<RX> Sat PDT Msg 712: Startup complete"}));
     // A code beyond the receiver's 16 bits: its failure line, the rest of that line dropped.
     r.log.lines.clear();
     r.terminal("+CME ERROR: 99999\r\n+CME ERROR: 0\r\n");
@@ -315,9 +315,12 @@ TEST(SatReceive, StatusReports) {
         int available;
     };
     const Case cases[] = {
-        {"1,1,2,", true, 1},      {"1,1,3,trailing", true, 1}, {"1,0,2,", true, 0}, {"1,1,0,", true, 0},
-        {"2,1,2,", true, 0},      {"7,1,3,", true, 0},         {"8,1,2,", false, 0}, {"1,1,4,", false, 0},
-        {"1,1,2", false, 0},      {"0,1,2,", false, 0},        {"1,2,2,", false, 0}, {"1,-1,2,", false, 0},
+        {"1,1,2,", true, 1},      {"1,1,3,trailing", true, 1},
+        {"1,0,2,", true, 0},      {"1,1,0,", true, 0},
+        {"2,1,2,", true, 0},      {"7,1,3,", true, 0},
+        {"8,1,2,", false, 0},     {"1,1,4,", false, 0},
+        {"1,1,2", false, 0},      {"0,1,2,", false, 0},
+        {"1,2,2,", false, 0},     {"1,-1,2,", false, 0},
         {"99999,1,2,", false, 0}, {"", false, 0},
     };
     for (const Case& c : cases) {
@@ -346,8 +349,9 @@ TEST(SatReceive, APortThatVanishesStopsTheTickAndItsMachine) {
     r.sat.state = num(SatState::SetCommsMode);
     r.port.removed = true;
     r.timer1.fire();
-    EXPECT_EQ(r.log.lines, std::vector<std::string>{
-                               "<ERROR> PDT COM port error. Port may have been removed or driver update required"});
+    EXPECT_EQ(r.log.lines,
+              std::vector<std::string>{
+                  "<ERROR> PDT COM port error. Port may have been removed or driver update required"});
     EXPECT_FALSE(r.timer1.isActive());
     EXPECT_FALSE(r.port.open);
     r.timer1.fire();
@@ -363,7 +367,7 @@ TEST(SatReceive, APortThatVanishesStopsTheTickAndItsMachine) {
 TEST(SatMachine, ASilentTerminalIsLookedForAboutOnceAMinute) {
     SatRig r;
     std::vector<std::pair<float, std::string>> sent;  // seconds since the start, what
-    for (int i = 0; i < 5 * 63 * 5; ++i) {  // a little over 5 minutes
+    for (int i = 0; i < 5 * 63 * 5; ++i) {            // a little over 5 minutes
         r.tick();
         for (const std::string& w : r.takeWrites())
             sent.emplace_back(r.clock.seconds - 1000, w);
@@ -400,19 +404,18 @@ TEST(SatMachine, AnAnsweringTerminalIsSetUpThenPolledAndChosenOnItsStatus) {
     };
     ASSERT_GE(sent.size(), 16u);
     EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 16),
-              (std::vector<std::string>{"\x1B", "ATZ\r", "AT&Z17=17\r", "AT+CMGF=0\r", "AT&F4\r",
-                                        "AT+CNMI=1,2,2\r", "ATE0\r", internal("S,RMC/GGA", 3000),
-                                        internal("P,1,3000", 3000), internal("SAVE", 3000),
-                                        internal("P,-1,3600", 3600), internal("SAVE", 3600), "AT&W0\r",
-                                        internal("G,1,3300", 3300), internal("G,1,3300", 3300),
-                                        internal("G,1,3300", 3300)}));
+              (std::vector<std::string>{
+                  "\x1B", "ATZ\r", "AT&Z17=17\r", "AT+CMGF=0\r", "AT&F4\r", "AT+CNMI=1,2,2\r", "ATE0\r",
+                  internal("S,RMC/GGA", 3000), internal("P,1,3000", 3000), internal("SAVE", 3000),
+                  internal("P,-1,3600", 3600), internal("SAVE", 3600), "AT&W0\r", internal("G,1,3300", 3300),
+                  internal("G,1,3300", 3300), internal("G,1,3300", 3300)}));
     EXPECT_EQ(r.log.lines,
-              (std::vector<std::string>{"Checking for PDT-100...", "PDT-100 Reset...",
-                                        "Setting Application Selector...", "Setting Communications Mode...",
-                                        "Setting Extended Mode...", "Setting Message Mode...",
-                                        "Setting Echo Off...", "Setting GPS Type...", "Starting GPS Reports...",
-                                        "Saving GPS Settings...", "Configuring Inputs...",
-                                        "Saving Input Settings...", "Saving PDT-100 Configuration...", "PDT OK"}));
+              (std::vector<std::string>{
+                  "Checking for PDT-100...", "PDT-100 Reset...", "Setting Application Selector...",
+                  "Setting Communications Mode...", "Setting Extended Mode...", "Setting Message Mode...",
+                  "Setting Echo Off...", "Setting GPS Type...", "Starting GPS Reports...",
+                  "Saving GPS Settings...", "Configuring Inputs...", "Saving Input Settings...",
+                  "Saving PDT-100 Configuration...", "PDT OK"}));
     EXPECT_TRUE(r.sat.in(SatState::Ready));
     EXPECT_EQ(r.sat.available, 0);  // not before a status report
     EXPECT_EQ(r.link.activeModem, bearer::None);

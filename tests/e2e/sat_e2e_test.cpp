@@ -81,8 +81,8 @@ TEST(SatE2E, SetUpThenMessagesBothWaysAsShortMessagesAndTheTerminalsGps) {
     QStringList internal;
     for (const QJsonObject& r : u.records("internal"))
         internal << QString::number(r["app"].toInt()) + " " + r["text"].toString();
-    EXPECT_EQ(internal.mid(0, 5), (QStringList{"3000 S,RMC/GGA", "3000 P,1,3000", "3000 SAVE", "3600 P,-1,3600",
-                                               "3600 SAVE"}));
+    EXPECT_EQ(internal.mid(0, 5),
+              (QStringList{"3000 S,RMC/GGA", "3000 P,1,3000", "3000 SAVE", "3600 P,-1,3600", "3600 SAVE"}));
     ASSERT_TRUE(u.waitStatus("Active Modem: Sat", 15000)) << u.tarvik.stderrText().toStdString();
 
     // The Device Reset goes out as a short message to the server application and is acknowledged by a

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             line != "<ERROR> processStatus (Overflow)")
             std::abort();
     if (satLink.statusCode < 0 || satLink.statusCode > 7 || satLink.signal < 0 || satLink.signal > 3 ||
-        satLink.serviceStatus < 0 || satLink.serviceStatus > 1 || (satLink.available != 0 && satLink.available != 1))
+        satLink.serviceStatus < 0 || satLink.serviceStatus > 1 ||
+        (satLink.available != 0 && satLink.available != 1))
         std::abort();
     if (!timer1.active || !port.open || !port.writes.empty()) std::abort();
     return 0;

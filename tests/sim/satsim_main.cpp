@@ -92,18 +92,21 @@ Record runCommand(SatTerminal& t, std::string_view line, std::int64_t now, bool&
     };
     if (name == "text") {
         const std::string text(rest);
-        return r.set("ok", true).set("id", t.core().queue(dispatchsim::textMessage(Bytes(text.begin(), text.end()))));
+        return r.set("ok", true)
+            .set("id", t.core().queue(dispatchsim::textMessage(Bytes(text.begin(), text.end()))));
     }
     if (name == "raw") {
         const auto type = number(word(rest), 0, 255);
         const auto body = dispatchsim::fromHex(rest);
         if (!type || !body) return r.set("ok", false).set("error", "raw TYPE HEX");
-        return r.set("ok", true).set("id", t.core().queue(dispatchsim::message(static_cast<std::uint8_t>(*type), *body)));
+        return r.set("ok", true)
+            .set("id", t.core().queue(dispatchsim::message(static_cast<std::uint8_t>(*type), *body)));
     }
-    if (name == "silent") return onOff([&](bool on) {
-        t.core().setSilent(on);
-        printLine(Record("silent").set("on", on).json(now));
-    });
+    if (name == "silent")
+        return onOff([&](bool on) {
+            t.core().setSilent(on);
+            printLine(Record("silent").set("on", on).json(now));
+        });
     if (name == "mute") return onOff([&](bool on) { t.setMute(on); });
     if (name == "reject") return onOff([&](bool on) { t.setReject(on); });
     if (name == "gps") {
@@ -121,7 +124,8 @@ Record runCommand(SatTerminal& t, std::string_view line, std::int64_t now, bool&
             t.setStatus(std::nullopt);
             return r.set("ok", true);
         }
-        const auto b = number(word(rest), 0, 99), d = number(word(rest), 0, 99), c = number(word(rest), 0, 99);
+        const auto b = number(word(rest), 0, 99), d = number(word(rest), 0, 99),
+                   c = number(word(rest), 0, 99);
         if (!b || !d || !c) return r.set("ok", false).set("error", "status B D C | status none");
         t.setStatus(StatusReport{*b, *d, *c});
         return r.set("ok", true);
@@ -129,8 +133,8 @@ Record runCommand(SatTerminal& t, std::string_view line, std::int64_t now, bool&
     if (name == "cme" || name == "cms") {
         const auto code = number(rest, 0, 99999);
         if (!code) return r.set("ok", false).set("error", "cme|cms CODE");
-        t.sendRaw(std::string("\r\n+") + (name == "cme" ? "CME" : "CMS") + " ERROR: " + std::to_string(*code) +
-                  "\r\n");
+        t.sendRaw(std::string("\r\n+") + (name == "cme" ? "CME" : "CMS") +
+                  " ERROR: " + std::to_string(*code) + "\r\n");
         return r.set("ok", true);
     }
     if (name == "line") {

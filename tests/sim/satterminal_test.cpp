@@ -56,7 +56,8 @@ TEST(SatTerminalSim, AnswersEchoesAndTheStatusApplication) {
     EXPECT_NE(r.out.find("+CMGS: 1\r\n\r\nOK\r\n"), std::string::npos);
     // The status report from 3300: address "3300", user data "0,0,1,1,2,".
     EXPECT_NE(r.out.find("+CMT: ,"), std::string::npos);
-    EXPECT_NE(r.out.find("02811F0404813300000462121720000000000A" + hex({'0', ',', '0', ',', '1', ',', '1', ',', '2', ','})),
+    EXPECT_NE(r.out.find("02811F0404813300000462121720000000000A" +
+                         hex({'0', ',', '0', ',', '1', ',', '1', ',', '2', ','})),
               std::string::npos)
         << r.out;
     ASSERT_EQ(r.named("internal").size(), 1u);

@@ -86,10 +86,10 @@ constexpr SetupRow kSetup[] = {
     {SatState::SaveInputSettings, "SAVE", satapp::Inputs, "Saving Input Settings...", 5},
 };
 
-constexpr float kCheckWait = 2;     // the escape byte: the terminal's OK or this long
-constexpr float kResetWait = 60;    // "ATZ"
-constexpr float kSaveWait = 10;     // "AT&W0": no answer needed
-constexpr float kPollPeriod = 5;    // status polls in Ready
+constexpr float kCheckWait = 2;   // the escape byte: the terminal's OK or this long
+constexpr float kResetWait = 60;  // "ATZ"
+constexpr float kSaveWait = 10;   // "AT&W0": no answer needed
+constexpr float kPollPeriod = 5;  // status polls in Ready
 constexpr std::int32_t kSetupTries = 3;
 constexpr std::int32_t kUnansweredPolls = 3;
 

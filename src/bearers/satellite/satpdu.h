@@ -38,13 +38,13 @@ Bytes satInternalMessage(const Bytes& text, std::int32_t application);
 struct PduDecoder {
     enum Step : std::int16_t {
         Idle = 0,
-        FirstLine = 3,     // the rest of the "+CMT: " line, up to CR
-        Header = 4,        // service-centre field and first octet: 8 characters, line feeds not counted
-        AddressLength = 5, // originating-address length (2 hex) and type (2 hex)
-        Address = 6,       // the address digits in swapped semi-octets: the application selector
-        Skipped = 7,       // protocol identifier, data coding and time stamp: 18 characters
-        DataLength = 8,    // user-data length in octets, 4 hex
-        UserData = 9,      // two hex digits per octet
+        FirstLine = 3,      // the rest of the "+CMT: " line, up to CR
+        Header = 4,         // service-centre field and first octet: 8 characters, line feeds not counted
+        AddressLength = 5,  // originating-address length (2 hex) and type (2 hex)
+        Address = 6,        // the address digits in swapped semi-octets: the application selector
+        Skipped = 7,        // protocol identifier, data coding and time stamp: 18 characters
+        DataLength = 8,     // user-data length in octets, 4 hex
+        UserData = 9,       // two hex digits per octet
     };
 
     struct Message {

@@ -27,8 +27,9 @@ std::optional<Bytes> readHex(const std::string& text) {
         for (int j = 0; j < 2; ++j) {
             const char c = text[i + j];
             if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-            v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                                             : std::toupper(c) - 'A' + 10);
+            v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                                   ? c - '0'
+                                                   : std::toupper(c) - 'A' + 10);
         }
         out.push_back(static_cast<std::uint8_t>(v));
     }
@@ -85,7 +86,8 @@ std::optional<Submit> parseSubmit(const Bytes& pdu, std::string& error) {
     const std::size_t udl = std::size_t(pdu[at]) << 8 | pdu[at + 1];
     at += 2;
     if (at + udl != pdu.size()) {
-        error = "user-data length " + std::to_string(udl) + " but " + std::to_string(pdu.size() - at) + " octets";
+        error =
+            "user-data length " + std::to_string(udl) + " but " + std::to_string(pdu.size() - at) + " octets";
         return std::nullopt;
     }
     s.userData.assign(pdu.begin() + static_cast<std::ptrdiff_t>(at), pdu.end());
@@ -132,7 +134,8 @@ void SatTerminal::deliver(int selector, const Bytes& payload) {
         --garble_;
         // The last user-data digit in lower case, where a letter can stand: an 'a'..'f' or a mark.
         const std::size_t at = pdu.size() - 1;
-        pdu[at] = std::isalpha(static_cast<unsigned char>(pdu[at])) ? static_cast<char>(std::tolower(pdu[at])) : 'x';
+        pdu[at] = std::isalpha(static_cast<unsigned char>(pdu[at])) ? static_cast<char>(std::tolower(pdu[at]))
+                                                                    : 'x';
         garbled = true;
     }
     sink_(Record("sms-out")
@@ -217,8 +220,8 @@ void SatTerminal::submit(const std::string& hex, std::int64_t now) {
     } else {
         s = parseSubmit(*pdu, error);
         if (s && cmgsLength_ != 2 * s->octetsAfterServiceCentre - 2) {
-            error = "AT+CMGS=" + std::to_string(cmgsLength_) + " for " + std::to_string(s->octetsAfterServiceCentre) +
-                    " octets";
+            error = "AT+CMGS=" + std::to_string(cmgsLength_) + " for " +
+                    std::to_string(s->octetsAfterServiceCentre) + " octets";
             s.reset();
         }
     }
@@ -240,7 +243,9 @@ void SatTerminal::submit(const std::string& hex, std::int64_t now) {
 
 void SatTerminal::chunk(const Bytes& userData, std::int64_t now) {
     // "1,0,<4+k>,1," then the data.
-    const std::string head(userData.begin(), userData.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(8, userData.size())));
+    const std::string head(
+        userData.begin(),
+        userData.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(8, userData.size())));
     if (userData.size() < 9 || head.substr(0, 4) != "1,0," || head.substr(5, 3) != ",1," || head[4] < '4' ||
         head[4] > '7') {
         violation("server message without its prefix");
@@ -279,8 +284,8 @@ void SatTerminal::internal(int selector, const Bytes& text) {
     const std::string command(text.begin(), text.end());
     sink_(Record("internal").set("app", selector).set("text", command));
     if (selector == 3300 && command.rfind("G,", 0) == 0 && status_) {
-        const std::string report = std::to_string(status_->status) + "," + std::to_string(status_->sync) + "," +
-                                   std::to_string(status_->signal) + ",";
+        const std::string report = std::to_string(status_->status) + "," + std::to_string(status_->sync) +
+                                   "," + std::to_string(status_->signal) + ",";
         deliver(3300, Bytes(report.begin(), report.end()));
     }
 }
