@@ -173,8 +173,7 @@ private:
     WaypointTable& waypoints_ = messaging_.waypoints;
     Link& link_ = messaging_.link;
     // The Reporting dialog's settings, waypoints and editor values; the server's waypoint messages refresh
-    // its list while it is open. No settings password prompt is connected yet: while a password is set,
-    // the dialog's OK stores nothing.
+    // its list while it is open.
     ReportingServices reportingDialog_{settings_, store_, messaging_.waypoints, log_, beeper_};
     QtUdpSocket& winsock3_ = messaging_.winsock3;
     InternetBearer& internet_ = messaging_.internet;

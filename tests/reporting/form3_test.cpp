@@ -34,7 +34,9 @@
 #include "support/fakes.h"
 #include "support/reportingdefaults.h"
 #include "ui/dialogs/frminfo.h"
+#include "ui/dialogs/frmpass.h"
 #include "ui/dialogs/frmyesno.h"
+#include "ui/dialogs/settingspassword.h"
 #include "ui/reporting/form3.h"
 #include "ui/reporting/frmwaypoint.h"
 
@@ -169,6 +171,13 @@ TEST_F(ReportingDialog, OpensOnTheEmergencyTabWithTheSettingsInKm) {
     EXPECT_EQ(f.Combo2->currentText(), QStringLiteral("Positions"));
     EXPECT_EQ(f.Text5->maxLength(), 3);
     EXPECT_EQ(f.Text32->maxLength(), 5);
+    // A box entered from the keyboard selects its whole text.
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.Text5->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(f.Text5, Qt::Key_Tab);
+    EXPECT_TRUE(f.Text1->hasFocus());
+    EXPECT_EQ(f.Text1->selectedText(), QStringLiteral("30"));
 
     QGroupBox* byTab[] = {f.Frame7, f.Frame8, f.Frame9, f.Frame14, f.Frame10, f.Frame1};
     for (int tab = 5; tab >= 0; --tab) {
@@ -281,44 +290,44 @@ TEST_F(ReportingDialog, CancelStoresNothing) {
     EXPECT_EQ(open().Text24->text(), QStringLiteral("40"));
 }
 
-TEST_F(ReportingDialog, ASetPasswordGuardsOk) {
-    settings.settingsPassword = "stored";
+TEST_F(ReportingDialog, ASetPasswordGuardsOkWithThePrompt) {
+    settings.settingsPassword = hashSettingsPassword(QStringLiteral("secret"));
     const Settings before = settings;
-    std::vector<bool> answers = {false, true};
-    int asked = 0;
-    services.askSettingsPassword = [&](QWidget* owner) {
-        EXPECT_EQ(owner, form.get());
-        return answers[static_cast<std::size_t>(asked++)];
-    };
     Form3& f = open();
     f.Text32->setText(QStringLiteral("70000"));
-    f.Command1->click();  // refused: nothing corrected, nothing stored, the dialog stays open
-    EXPECT_EQ(asked, 1);
+
+    // A wrong entry keeps the prompt open; Cancel then ends the OK: nothing corrected, nothing stored.
+    bool invalidShown = false;
+    whenShown("frmPass", [&](QDialog* d) {
+        auto* prompt = static_cast<frmPass*>(d);
+        EXPECT_EQ(d->parentWidget(), form.get());
+        prompt->Text1->setText(QStringLiteral("Secret"));
+        prompt->Command1->click();
+        invalidShown = prompt->Label2->isVisible();
+        prompt->Command2->click();
+    });
+    f.Command1->click();
+    EXPECT_TRUE(invalidShown);
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(f.Text32->text(), QStringLiteral("70000"));
     EXPECT_EQ(settings, before);
     EXPECT_FALSE(iniExists());
-    f.Command1->click();  // accepted
-    EXPECT_EQ(asked, 2);
+
+    // The right password: the OK goes on.
+    whenShown("frmPass", [](QDialog* d) {
+        auto* prompt = static_cast<frmPass*>(d);
+        EXPECT_TRUE(prompt->Text1->text().isEmpty());
+        prompt->Text1->setText(QStringLiteral("secret"));
+        prompt->Command1->click();
+    });
+    f.Command1->click();
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(settings.overTime, 64800);
-
-    // With no password check connected a set password refuses every OK.
-    services.askSettingsPassword = nullptr;
-    settings.overTime = 30;
-    Form3& g = open();
-    g.Command1->click();
-    EXPECT_TRUE(g.isVisible());
-    EXPECT_EQ(settings.overTime, 30);
-
-    // With no password set nothing is asked.
-    settings.settingsPassword.clear();
-    services.askSettingsPassword = [&](QWidget*) {
-        ADD_FAILURE() << "asked without a password";
-        return false;
-    };
-    open().Command1->click();
-    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(ini("REPORTING", "OverTime"), 64800);
+    // The typed password is written nowhere.
+    std::ifstream in(settings.iniFile);
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(file.find("secret"), std::string::npos);
 }
 
 TEST_F(ReportingDialog, WaypointListIsSortedByIdWithTheTableIndexAsTag) {

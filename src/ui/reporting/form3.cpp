@@ -15,6 +15,7 @@
 #include "core/guard.h"
 #include "platform/twips.h"
 #include "ui/dialogs/frminfo.h"
+#include "ui/dialogs/frmpass.h"
 #include "ui/dialogs/frmyesno.h"
 #include "ui/reporting/frmwaypoint.h"
 
@@ -47,8 +48,8 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int left, 
     return l;
 }
 
-QLineEdit* textBox(QWidget* parent, const char* name, int left, int top, int maxLength = 5) {
-    auto* t = new QLineEdit(parent);
+SelectAllBox* textBox(QWidget* parent, const char* name, int left, int top, int maxLength = 5) {
+    auto* t = new SelectAllBox(parent);
     t->setObjectName(QString::fromLatin1(name));
     t->setMaxLength(maxLength);
     t->setGeometry(twips(left, top, kBoxWidth, kBoxHeight));
@@ -417,13 +418,12 @@ void Form3::frmConf_tabClick() {
 }
 
 void Form3::frmConf_OK() {
-    if (!s_.settings.settingsPassword.empty()) {
-        bool accepted = false;
-        guarded(s_.log, "frmConf_OK",
-                [&] { accepted = s_.askSettingsPassword && s_.askSettingsPassword(this); });
-        repaint();
-        if (!accepted) return;  // nothing corrected, nothing stored; the dialog stays open
-    }
+    // With a settings password set, the prompt first (it repaints this dialog when it closes); a wrong or
+    // cancelled entry ends the OK: nothing corrected, nothing stored, the dialog stays open.
+    bool accepted = false;
+    guarded(s_.log, "frmConf_OK",
+            [&] { accepted = askSettingsPassword(this, s_.settings.settingsPassword, s_.log, s_.beeper); });
+    if (!accepted) return;
     const bool km = s_.settings.unitsKM;
     ReportingEntries e = entries();
     guarded(s_.log, "frmConf_OK", [&] {

@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QPointer>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 
@@ -13,13 +12,13 @@
 #include "core/waypoints.h"
 #include "position/reportingform.h"
 #include "position/waypointediting.h"
+#include "ui/dialogs/selectallbox.h"
 #include "ui/reporting/frmwaypoint.h"
 
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QTabBar;
 class QTreeWidget;
@@ -28,29 +27,20 @@ namespace tarvik {
 
 class Form3;
 
-// What the Reporting dialog works with, for the whole run (the application's): the settings and their
-// file, the waypoint table and its file (in the program folder), the event log and the beep of the
-// message boxes, the settings password check, the waypoint editor's values (kept from one use to the
-// next) and the dialog while it is loaded.
+// What the Reporting dialog works with, for the whole run (the application's): the settings (with the
+// settings password) and their file, the waypoint table and its file (in the program folder), the event
+// log and the beep of the message boxes, the waypoint editor's values (kept from one use to the next) and
+// the dialog while it is loaded.
 struct ReportingServices {
     ReportingServices(Settings& settings, SettingsStore& store, WaypointTable& waypoints, EventLog& log,
-                      Beeper& beeper, std::function<bool(QWidget* owner)> askSettingsPassword = {})
-        : settings(settings),
-          store(store),
-          waypoints(waypoints),
-          log(log),
-          beeper(beeper),
-          askSettingsPassword(std::move(askSettingsPassword)) {}
+                      Beeper& beeper)
+        : settings(settings), store(store), waypoints(waypoints), log(log), beeper(beeper) {}
 
     Settings& settings;
     SettingsStore& store;  // works on `settings`
     WaypointTable& waypoints;
     EventLog& log;
     Beeper& beeper;
-    // Asked only while a settings password is set: shows the password prompt modally over `owner` and
-    // answers whether the right password was entered. Without it a set password refuses every OK.
-    std::function<bool(QWidget* owner)> askSettingsPassword;
-
     WaypointEditorValues editor;
     QPointer<Form3> loaded;
 
@@ -86,7 +76,7 @@ public:
     QGroupBox* Frame10;  // Events
     QGroupBox* Frame1;   // Waypoints
 
-    QLineEdit *Text1, *Text2, *Text3, *Text4, *Text5, *Text6, *Text7, *Text24, *Text25, *Text26, *Text27,
+    SelectAllBox *Text1, *Text2, *Text3, *Text4, *Text5, *Text6, *Text7, *Text24, *Text25, *Text26, *Text27,
         *Text29, *Text30, *Text31, *Text32, *Text33, *Text34, *Text35, *Text36, *Text43, *Text44, *Text53;
     QCheckBox *Check1, *Check2, *Check3, *Check4, *Check5, *Check6, *Check7, *Check8, *Check9, *Check10,
         *Check11, *Check12, *Check13;

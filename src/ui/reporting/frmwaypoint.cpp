@@ -15,10 +15,10 @@ namespace tarvik {
 namespace {
 constexpr int kWidth = 5055, kHeight = 2175;  // twips, as designed
 
-QLineEdit* box(QWidget* parent, const char* name, int maxLength, int row) {
+SelectAllBox* box(QWidget* parent, const char* name, int maxLength, int row) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    auto* edit = new QLineEdit(parent);
+    auto* edit = new SelectAllBox(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setMaxLength(maxLength);
     const int top = 120 + row * 360;

@@ -4,8 +4,8 @@
 
 #include "core/eventlog.h"
 #include "position/waypointediting.h"
+#include "ui/dialogs/selectallbox.h"
 
-class QLineEdit;
 class QPushButton;
 
 namespace tarvik {
@@ -28,11 +28,11 @@ public:
     WaypointEditorValues& values() { return values_; }
     bool valid = false;
 
-    QLineEdit* Text1;  // ID
-    QLineEdit* Text2;  // Latitude
-    QLineEdit* Text3;  // Longitude
-    QLineEdit* Text4;  // Inner Radius (metres)
-    QLineEdit* Text5;  // Outer Radius (metres)
+    SelectAllBox* Text1;  // ID
+    SelectAllBox* Text2;  // Latitude
+    SelectAllBox* Text3;  // Longitude
+    SelectAllBox* Text4;  // Inner Radius (metres)
+    SelectAllBox* Text5;  // Outer Radius (metres)
     QPushButton* OKButton;
     QPushButton* CancelButton;
 
