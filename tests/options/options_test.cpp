@@ -146,9 +146,11 @@ TEST(OptionsChecks, EachWrongEntryGetsItsMessageOnItsTab) {
         {"Text1", "300", "Invalid Port Number Entered", 5},
         {"Text25", "x", "Invalid Port Number Entered", 7},
         {"Text25", "1.5", nullptr, 0},
-        {"Text16", "601", "Invalid Timeout Entered", 5},
-        {"Text16", "0", "Invalid Timeout Entered", 5},
-        {"Text16", "600", nullptr, 0},
+        {"Text16", "3", "Invalid Timeout Entered", 5},  // the start-up clamp's range, 4 to 60
+        {"Text16", "4", nullptr, 0},
+        {"Text16", "60", nullptr, 0},
+        {"Text16", "61", "Invalid Timeout Entered", 5},
+        {"Text16", "600", "Invalid Timeout Entered", 5},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(std::string(c.box) + " = '" + c.text + "'");

@@ -106,7 +106,8 @@ bool Form2::checkBoxes() {
         {Text13, 3, 1, 256, "Invalid Port Number Entered", false},
         {Text1, 5, 1, 256, "Invalid Port Number Entered", false},
         {Text25, 7, 1, 256, "Invalid Port Number Entered", false},
-        {Text16, 5, 1, 600, "Invalid Timeout Entered", false},
+        // The range the start-up clamp keeps, so that what is stored is what runs after a restart.
+        {Text16, 5, kPppTimeoutLow, kPppTimeoutHigh, "Invalid Timeout Entered", false},
     };
     auto refuse = [this](SelectAllBox* b, int tab, const char* message) {
         silently([&] { TabStrip1->setCurrentIndex(tab - 1); });  // shows the frame as a click does
