@@ -11,14 +11,19 @@
 #ifndef TARVIK_DISPATCH_SIM_EXE
 #define TARVIK_DISPATCH_SIM_EXE ""
 #endif
+#ifndef TARVIK_GLOBALSTAR_SIM_EXE
+#define TARVIK_GLOBALSTAR_SIM_EXE ""
+#endif
 
 namespace tarvik::test {
 
-DispatchSimProcess::DispatchSimProcess(const QStringList& args) {
+DispatchSimProcess::DispatchSimProcess(const QStringList& args) : DispatchSimProcess(programPath(), args) {}
+
+DispatchSimProcess::DispatchSimProcess(const QString& program, const QStringList& args) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     keepLeakChecking(env);
     process_.setProcessEnvironment(env);
-    process_.start(programPath(), args);
+    process_.start(program, args);
     process_.waitForStarted(10000);
 }
 
@@ -31,11 +36,15 @@ DispatchSimProcess::~DispatchSimProcess() {
         }
     }
     const QByteArray report = sanitizerReport(process_.readAllStandardError());
-    if (!report.isEmpty()) ADD_FAILURE() << "tarvik-dispatch-sim:\n" << report.toStdString();
+    if (!report.isEmpty()) ADD_FAILURE() << process_.program().toStdString() << ":\n" << report.toStdString();
 }
 
 QString DispatchSimProcess::programPath() {
     return QStringLiteral(TARVIK_DISPATCH_SIM_EXE);
+}
+
+QString DispatchSimProcess::globalstarSimPath() {
+    return QStringLiteral(TARVIK_GLOBALSTAR_SIM_EXE);
 }
 
 quint16 DispatchSimProcess::waitReady(int timeoutMs) {
