@@ -59,6 +59,16 @@ struct GlobalstarUnit {
         return wait(
             sim, [&](const QJsonObject& r) { return r["ev"] == ev; }, timeoutMs);
     }
+    // Whether the simulator has written a record `ev`, passed over or not, within the time.
+    bool seen(test::DispatchSimProcess& sim, const QString& ev, int timeoutMs) {
+        QElapsedTimer t;
+        t.start();
+        while (sim.records(ev).empty() && t.elapsed() < timeoutMs) {
+            sim.process().waitForReadyRead(100);
+            tarvik.logLines();
+        }
+        return !sim.records(ev).empty();
+    }
     int logCount(const QString& text) {
         tarvik.process().waitForReadyRead(20);
         int n = 0;
@@ -76,7 +86,13 @@ struct GlobalstarUnit {
         }
         return logCount(text) >= n;
     }
+    // Reads what a simulator has written so far.
+    static void drain(test::DispatchSimProcess& sim) {
+        while (sim.process().waitForReadyRead(20)) {
+        }
+    }
     std::vector<QJsonObject> commands(const QString& command) {
+        drain(*modem);
         std::vector<QJsonObject> out;
         for (const QJsonObject& r : modem->records("at"))
             if (r["command"] == command) out.push_back(r);
@@ -126,8 +142,10 @@ TEST(GlobalstarE2E, CallsForItsMessagesKeepsTheCallAliveAndHangsUp) {
     }
     // The server's text arrives through the call; the call then stays up, sending a keep-alive byte a
     // second, until the server has been silent for 5 s.
-    ASSERT_FALSE(u.wait(u.server, "delivered", 20000).isEmpty());
+    ASSERT_TRUE(u.seen(u.server, "delivered", 20000));
     ASSERT_FALSE(u.wait(*u.modem, "hangup", 30000).isEmpty()) << u.tarvik.stderrText().toStdString();
+    u.drain(u.server);
+    u.drain(*u.modem);
     EXPECT_GE(u.server.records("probe").size(), 3u) << "keep-alives while the call waited";
     EXPECT_LE(u.server.records("probe").size(), 8u);
     // The unit ended the call with LCP's Terminate-Request, answered its echo requests, rejected the
