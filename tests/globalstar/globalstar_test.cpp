@@ -444,6 +444,31 @@ TEST(GlobalstarReceiver, LinesAcrossTicks) {
     EXPECT_EQ(r.gs().okSeen, 1);
 }
 
+TEST(GlobalstarReceiver, PppBytesBeforeTheMachineLeavesDiallingAreModemText) {
+    GsRig r;
+    r.answers["ATD#777"] = "";
+    toReady(r);
+    queue(r, 5);
+    ASSERT_GT(r.until([&] { return r.count("ATD#777") == 1; }, 10), 0);
+    // "CONNECT" and the peer's first request in one read: the request is lost as text (the peer repeats it).
+    r.modemSays("\r\nCONNECT\r\n");
+    r.peerSends(kProtocolLcp, cp(1, 9, {}));
+    r.timer11.fire();
+    EXPECT_EQ(r.gs().result, 2);
+    EXPECT_EQ(r.modem->receiver.lineBuffer().front(), '\x7E');
+    r.tick();
+    EXPECT_EQ(r.state(), num(GsState::Negotiating));
+    for (const Written& w : r.frames(kProtocolLcp))
+        EXPECT_NE(w.info[0], 2) << "nothing acknowledged";
+    // The peer's repeat is taken.
+    r.peerSends(kProtocolLcp, cp(1, 10, {}));
+    r.tick();
+    bool acked = false;
+    for (const Written& w : r.frames(kProtocolLcp))
+        acked |= w.info[0] == 2 && w.info[1] == 10;
+    EXPECT_TRUE(acked);
+}
+
 TEST(GlobalstarReceiver, PortFailureStopsTheTick) {
     GsRig r;
     r.run(1);
