@@ -219,7 +219,9 @@ private:
     FormTimer timer1_;
     QtTimer timer8_{200}, timer10_{200};
     QtTimer& timer11_ = messaging_.timer11;
-    SatReceiver satReceiver_;
+    SatReceiver satReceiver_{{settings_, time_, log_, serComm1_, timer1_, link_.satLink, messaging_.satBearer,
+                              messaging_.linkParser, [this](std::string_view s) { positioning_.parseGPS(s); },
+                              [this] { link_.chooseActive(); }}};
     RfReceiver rfReceiver_{settings_,
                            log_,
                            serComm3_,
