@@ -158,6 +158,10 @@ void Application::createMainWindow() {
     form1_->List1->onFocusIn = [this] { log_.listGotFocus(); };
     form1_->List1->onFocusOut = [this] { log_.listLostFocus(); };
     form1_->onUnloaded = [] { QCoreApplication::quit(); };
+    form1_->reporting = &reportingDialog_;
+    messaging_.waypointsForLink.showWayPointsHook = [this](std::int32_t selected) {
+        reportingDialog_.showWayPoints(selected);
+    };
     // "&Resend Now": every bearer may be probed again at the next scheduler pass.
     form1_->resetProbeDelays = [this] {
         for (LinkRecord* r :
