@@ -39,6 +39,12 @@ void repaint(benchmark::State& state, double altitudeKm, map::Location centre) {
     m.calculateRoute();
     QImage image(1024, 768, QImage::Format_ARGB32_Premultiplied);
     const map::WorldData& w = world();
+    auto paint = [&] {
+        QPainter p(&image);
+        ui::MapPainter::paintBackground(p, m, &w);
+        ui::MapPainter::paintObjects(p, m);
+    };
+    paint();  // the glyphs of this view's texts are made once, outside the timing
     for (auto _ : state) {
         QPainter p(&image);
         ui::MapPainter::paintBackground(p, m, &w);
@@ -67,6 +73,12 @@ BENCHMARK(BM_MapRepaintWorld)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);  // fonts for the labels
+    {
+        // The font database is loaded by the first text drawn: once, before any timing.
+        QImage warm(64, 64, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&warm);
+        p.drawText(QPointF(2, 30), QStringLiteral("My Location 0.5 km N"));
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -46,7 +46,20 @@ std::vector<GeoLine> chunked(std::vector<GeoLine> lines) {
 }  // namespace
 
 void GeoLine::bound() {
+    pieces.clear();
     if (points.empty()) return;
+    for (std::size_t from = 0; from + 1 < points.size() || from == 0; from += kPiece - 1) {
+        const std::size_t to = std::min(points.size(), from + kPiece);
+        GeoBox b{points[from].lon, points[from].lon, points[from].lat, points[from].lat};
+        for (std::size_t i = from; i < to; ++i) {
+            b.minLon = std::min(b.minLon, points[i].lon);
+            b.maxLon = std::max(b.maxLon, points[i].lon);
+            b.minLat = std::min(b.minLat, points[i].lat);
+            b.maxLat = std::max(b.maxLat, points[i].lat);
+        }
+        pieces.push_back(b);
+        if (to == points.size()) break;
+    }
     minLon = maxLon = points[0].lon;
     minLat = maxLat = points[0].lat;
     for (const GeoPoint& p : points) {
@@ -163,7 +176,7 @@ void WorldData::add(Feature f, std::vector<GeoLine> lines) {
 std::size_t WorldData::levelFor(double degreesPerPixel) {
     std::size_t level = 0;
     for (std::size_t k = 0; k < kLevels; ++k)
-        if (kTolerance[k] <= degreesPerPixel) level = k;
+        if (kTolerance[k] <= 1.5 * degreesPerPixel) level = k;
     return level;
 }
 

@@ -30,9 +30,17 @@ struct GeoPoint {
     float lon = 0, lat = 0;  // degrees
 };
 
+struct GeoBox {
+    float minLon = 0, maxLon = 0, minLat = 0, maxLat = 0;
+};
+
 struct GeoLine {
+    static constexpr std::size_t kPiece = 64;
     std::vector<GeoPoint> points;
     float minLon = 0, maxLon = 0, minLat = 0, maxLat = 0;
+    // The bounds of each run of kPiece points (the last shares its first point with the next run), so a
+    // view can pass over the runs it does not see.
+    std::vector<GeoBox> pieces;
     void bound();
 };
 
@@ -47,7 +55,7 @@ std::vector<GeoPoint> simplify(const std::vector<GeoPoint>& points, double toler
 
 class WorldData {
 public:
-    static constexpr std::array<double, 4> kTolerance{0.0, 0.03, 0.12, 0.5};  // degrees, by level
+    static constexpr std::array<double, 5> kTolerance{0.0, 0.03, 0.1, 0.25, 0.6};  // degrees, by level
     static constexpr std::size_t kLevels = kTolerance.size();
     static constexpr std::size_t kChunk = 128;  // open lines are cut into pieces of this many points
 
@@ -57,7 +65,7 @@ public:
     // Takes one layer's lines (from parsePnt) and builds its levels.
     void add(Feature f, std::vector<GeoLine> lines);
 
-    // The level to draw at `degreesPerPixel`.
+    // The level to draw at `degreesPerPixel`: the coarsest whose tolerance is at most 1.5 pixels.
     static std::size_t levelFor(double degreesPerPixel);
     const std::vector<GeoLine>& lines(Feature f, std::size_t level) const {
         return levels_[std::size_t(f)][level];

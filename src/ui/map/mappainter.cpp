@@ -82,7 +82,60 @@ QPolygonF clipped(const QPolygonF& in, const QRectF& r) {
         }
         std::swap(poly, out);
     }
-    return poly;
+    // Points of the outline that lay outside now run along the rectangle's edges: of each run on one
+    // edge only its ends matter, and a polygon of few edges fills many times faster.
+    auto edgeOf = [&](const QPointF& p) {
+        return (p.x() == r.left() ? 1 : 0) | (p.x() == r.right() ? 2 : 0) | (p.y() == r.top() ? 4 : 0) |
+               (p.y() == r.bottom() ? 8 : 0);
+    };
+    out.clear();
+    const qsizetype n = poly.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const int here = edgeOf(poly[i]);
+        if (here != 0 && n > 3 && (here & edgeOf(poly[(i + n - 1) % n]) & edgeOf(poly[(i + 1) % n])) != 0)
+            continue;
+        out << poly[i];
+    }
+    return out;
+}
+
+// A polyline cut to the rectangle (Liang-Barsky for each segment): the pieces inside, so a route that
+// runs far beyond the view is never stroked out there.
+std::vector<QPolygonF> clippedLine(const QPolygonF& line, const QRectF& r) {
+    std::vector<QPolygonF> out;
+    QPolygonF piece;
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        const QPointF a = line[i - 1], b = line[i];
+        const double dx = b.x() - a.x(), dy = b.y() - a.y();
+        double t0 = 0, t1 = 1;
+        bool visible = true;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+        for (int k = 0; k < 4 && visible; ++k) {
+            if (p[k] == 0) {
+                if (q[k] < 0) visible = false;
+            } else {
+                const double t = q[k] / p[k];
+                if (p[k] < 0) t0 = std::max(t0, t);
+                else t1 = std::min(t1, t);
+                if (t0 > t1) visible = false;
+            }
+        }
+        if (!visible) {
+            if (piece.size() >= 2) out.push_back(piece);
+            piece.clear();
+            continue;
+        }
+        const QPointF from = a + QPointF(dx, dy) * t0, to = a + QPointF(dx, dy) * t1;
+        if (piece.isEmpty() || piece.last() != from) {
+            if (piece.size() >= 2) out.push_back(piece);
+            piece.clear();
+            piece << from;
+        }
+        piece << to;
+    }
+    if (piece.size() >= 2) out.push_back(piece);
+    return out;
 }
 
 // Each copy of a line a whole turn east or west that the view sees.
@@ -99,11 +152,32 @@ void paintAreas(QPainter& p, const View& v, const std::vector<GeoLine>& lines, c
     const QRectF cut(-kMargin, -kMargin, v.w + 2 * kMargin, v.h + 2 * kMargin);
     QPolygonF poly;
     for (const GeoLine& l : lines) {
+        // An outline smaller than a pixel or two would be a speck.
+        if ((l.maxLon - l.minLon) * v.ppdX < 1.5 && (l.maxLat - l.minLat) * v.ppdY < 1.5) continue;
         forEachCopy(v, l, [&](double shift) {
             poly.clear();
-            poly.reserve(qsizetype(l.points.size()));
-            for (const map::GeoPoint& g : l.points)
-                poly << v.at(g.lon, g.lat, shift);
+            // The view in the line's own degrees. A run of points that lies wholly on one side of it is
+            // drawn as its two ends joined along that side: the outline moves only outside the view, so
+            // what it covers inside stays the same, and a far coast costs four points instead of 64.
+            const double L = v.lonMin - shift, R = v.lonMax - shift, B = v.latMin, T = v.latMax;
+            auto clamp = [&](const map::GeoPoint& g) {
+                return v.at(std::clamp(double(g.lon), L, R), std::clamp(double(g.lat), B, T), shift);
+            };
+            const std::size_t n = l.points.size();
+            for (std::size_t k = 0, from = 0; k < l.pieces.size(); ++k, from += GeoLine::kPiece - 1) {
+                const map::GeoBox& b = l.pieces[k];
+                const std::size_t to = std::min(n, from + GeoLine::kPiece);
+                const bool aside = b.maxLon < L || b.minLon > R || b.maxLat < B || b.minLat > T;
+                const std::size_t first = k == 0 ? from : from + 1;  // runs share their end points
+                if (aside && to - from >= 4) {
+                    if (first == from) poly << v.at(l.points[from].lon, l.points[from].lat, shift);
+                    poly << clamp(l.points[from]) << clamp(l.points[to - 1]);
+                    poly << v.at(l.points[to - 1].lon, l.points[to - 1].lat, shift);
+                } else {
+                    for (std::size_t i = first; i < to; ++i)
+                        poly << v.at(l.points[i].lon, l.points[i].lat, shift);
+                }
+            }
             const QPolygonF c = clipped(poly, cut);
             if (c.size() >= 3) p.drawPolygon(c);
         });
@@ -133,7 +207,7 @@ void paintGraticule(QPainter& p, const GeoMap& m, const View& v) {
             step = s;
             break;
         }
-    QPen pen(styled(QColor(90, 120, 160, 110), m.mapStyle()), 1, Qt::DotLine);
+    QPen pen(styled(QColor(90, 120, 160, 70), m.mapStyle()), 1);
     p.setPen(pen);
     for (double lat = std::ceil(std::max(v.latMin, -90.0) / step) * step; lat <= std::min(v.latMax, 90.0);
          lat += step) {
@@ -210,7 +284,9 @@ void MapPainter::paintBackground(QPainter& p, const GeoMap& m, const map::WorldD
     const View v(m);
     const int style = m.mapStyle();
     p.fillRect(QRectF(0, 0, v.w, v.h), seaColour(style));
-    p.setRenderHint(QPainter::Antialiasing, true);
+    // Without smoothing: the background is large areas and hairlines, which the rasteriser fills several
+    // times faster without coverage sums; the objects above it are drawn smooth.
+    p.setRenderHint(QPainter::Antialiasing, false);
     if (world) {
         const std::size_t level = map::WorldData::levelFor(1.0 / v.ppdY);
         const QPen coast(styled(QColor(110, 140, 170), style), 1);
@@ -226,7 +302,7 @@ void MapPainter::paintBackground(QPainter& p, const GeoMap& m, const map::WorldD
             paintLines(p, v, world->lines(Feature::River, level), QPen(styled(QColor(120, 165, 215), style), 1));
         if (m.layerVisible("Borders"))
             paintLines(p, v, world->lines(Feature::Border, level),
-                       QPen(styled(QColor(160, 100, 160), style), 1.2, Qt::DashLine));
+                       QPen(styled(QColor(170, 120, 170), style), 1));
     }
     // Beyond the poles: no world there.
     const double north = v.at(0, 90, 0).y(), south = v.at(0, -90, 0).y();
@@ -279,8 +355,10 @@ void MapPainter::paintObjects(QPainter& p, const GeoMap& m) {
         QPen pen(QColor(200, 0, 160, 190), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
+        const QRectF view(-10, -10, m.width() + 20, m.height() + 20);
         for (const QPolygonF& line : routeLines(m))
-            p.drawPolyline(line);
+            for (const QPolygonF& piece : clippedLine(line, view))
+                p.drawPolyline(piece);
     }
     for (std::size_t k = 0; k < m.waypoints().size(); ++k) {
         const map::Location& l = m.waypoints()[k].location;
