@@ -82,21 +82,7 @@ QPolygonF clipped(const QPolygonF& in, const QRectF& r) {
         }
         std::swap(poly, out);
     }
-    // Points of the outline that lay outside now run along the rectangle's edges: of each run on one
-    // edge only its ends matter, and a polygon of few edges fills many times faster.
-    auto edgeOf = [&](const QPointF& p) {
-        return (p.x() == r.left() ? 1 : 0) | (p.x() == r.right() ? 2 : 0) | (p.y() == r.top() ? 4 : 0) |
-               (p.y() == r.bottom() ? 8 : 0);
-    };
-    out.clear();
-    const qsizetype n = poly.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const int here = edgeOf(poly[i]);
-        if (here != 0 && n > 3 && (here & edgeOf(poly[(i + n - 1) % n]) & edgeOf(poly[(i + 1) % n])) != 0)
-            continue;
-        out << poly[i];
-    }
-    return out;
+    return poly;
 }
 
 // A polyline cut to the rectangle (Liang-Barsky for each segment): the pieces inside, so a route that
