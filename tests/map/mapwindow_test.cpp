@@ -133,6 +133,28 @@ TEST_F(MapWindowTest, TheMapFileIsOpenedAgainAndSavedAtUnload) {
     EXPECT_EQ(m().dataSetCount(), 1u);  // the old "My Location" data set replaced, not added to
 }
 
+TEST_F(MapWindowTest, InitMapAgainWithTheMapOpenSetsItUpAgain) {
+    start();
+    at(35.7, -83.5);
+    form->updateMap();
+    m().setLayerVisible(0, true);
+    form->Map->setToolbarVisible("Standard", true);
+    log.lines.clear();
+    form->initMap();
+    EXPECT_FALSE(logged("Loading map (" + path() + ")..."));
+    EXPECT_FALSE(logged("Creating new map (" + path() + ")"));
+    EXPECT_TRUE(logged("Creating dataset (My Location)"));
+    EXPECT_TRUE(logged("Map loaded"));
+    EXPECT_TRUE(form->mapLoaded);
+    EXPECT_FALSE(m().layers()[0].visible);
+    EXPECT_FALSE(form->Map->toolbarVisible("Standard"));
+    EXPECT_EQ(m().dataSetCount(), 1u);
+    EXPECT_FALSE(form->vehiclePushpin);  // the next refresh makes a new one
+    EXPECT_TRUE(m().pushpins().empty());
+    form->updateMap();
+    EXPECT_TRUE(form->vehiclePushpin);
+}
+
 TEST_F(MapWindowTest, AMapFileThatCannotBeOpenedIsKeptAside) {
     {
         std::ofstream bad(path());
