@@ -61,6 +61,7 @@ Application::Application(int& argc, char** argv)
     log_.timeSeparator = formatSeparator(locale.timeFormat(QLocale::ShortFormat), ':');
     // The splash closes before the main window shows: the program ends only when the main window unloads.
     QApplication::setQuitOnLastWindowClosed(false);
+    modems_.addMachine(satReceiver_.machine);
 }
 
 Application::~Application() = default;
@@ -156,6 +157,10 @@ void Application::createMainWindow() {
     form1_->List1->onFocusIn = [this] { log_.listGotFocus(); };
     form1_->List1->onFocusOut = [this] { log_.listLostFocus(); };
     form1_->onUnloaded = [] { QCoreApplication::quit(); };
+    form1_->reporting = &reportingDialog_;
+    messaging_.waypointsForLink.showWayPointsHook = [this](std::int32_t selected) {
+        reportingDialog_.showWayPoints(selected);
+    };
     // "&Resend Now": every bearer may be probed again at the next scheduler pass.
     form1_->resetProbeDelays = [this] {
         for (LinkRecord* r :

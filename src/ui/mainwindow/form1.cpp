@@ -36,6 +36,7 @@
 #include "ui/mainwindow/statusbar1.h"
 #include "ui/mainwindow/timeformat.h"
 #include "ui/mainwindow/windowgeometry.h"
+#include "ui/reporting/form3.h"
 #include "position/emergency.h"
 #include "position/panickey.h"
 #include "version.h"
@@ -753,7 +754,13 @@ void Form1::showAbout() {
 
 // Stand-ins: the dialogs and Send File are built with their own parts.
 void Form1::openOptions() {}
-void Form1::openReporting() {}
+void Form1::openReporting() {
+    if (!reporting) return;
+    // Made afresh for each opening, so it shows the settings as they are now, and gone when it closes.
+    QPointer<Form3> dialog = new Form3(*reporting, this);
+    dialog->exec();
+    delete dialog.data();
+}
 void Form1::mnuFileSend_Click() {}
 
 // ---- status list ----------------------------------------------------------------------------------------

@@ -48,6 +48,7 @@ class LogListWidget;
 class MessageView;
 class SplitterBar;
 class StatusBar1;
+struct ReportingServices;
 
 // The picture of a lamp in its status-bar panel: the lit image of the lamp, or the unlit image 16.
 class PanelLamp : public LampView {
@@ -269,6 +270,8 @@ public:
     // ---- the emergency trigger and the panic key, which the application wires in ----
     EmergencyTrigger* emergencyTrigger = nullptr;  // runs Emergency
     PanicKey* panicHotKey = nullptr;               // runs InitHook and removeHook
+    // ---- the Reporting dialog's settings, waypoints and password check, which the application wires in ----
+    ReportingServices* reporting = nullptr;  // without them "&Configure..." opens nothing
 
 private:
     QPixmap images_[3];  // ImageList2 images 14, 15, 16
