@@ -752,7 +752,7 @@ void Form1::showAbout() {
     });
 }
 
-// Stand-ins: the dialogs and Send File are built with their own parts.
+// The Reporting dialog; the Options dialog and Send File are stand-ins, built with their own parts.
 void Form1::openOptions() {}
 void Form1::openReporting() {
     if (!reporting) return;
