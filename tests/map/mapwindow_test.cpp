@@ -2,6 +2,7 @@
 // and its symbol, follow mode, "Map Not Ready!", what is repainted, the corner zones, the route menu and
 // the view commands.
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
@@ -153,6 +154,34 @@ TEST_F(MapWindowTest, InitMapAgainWithTheMapOpenSetsItUpAgain) {
     EXPECT_TRUE(m().pushpins().empty());
     form->updateMap();
     EXPECT_TRUE(form->vehiclePushpin);
+}
+
+TEST_F(MapWindowTest, AControlThatFailsItsSetUpEndsInitMapWithoutAMap) {
+    start();
+    form->Map->setBusy(true);
+    log.lines.clear();
+    form->initMap();
+    EXPECT_TRUE(logged("<ERROR> Could not load map control"));
+    EXPECT_FALSE(logged("Map loaded"));
+    EXPECT_FALSE(form->mapLoaded);
+    EXPECT_FALSE(form->mnuMap->menuAction()->isVisible());
+    EXPECT_FALSE(form->toolbarButton(3)->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the wait cursor does not stay
+}
+
+TEST_F(MapWindowTest, AClickedPointIsFoundAfterTheUnitsChange) {
+    start();
+    m().setCentre({36, -85});
+    m().setAltitudeKm(800);
+    bool cancel = false;
+    form->map_click(2, 0, 100, 100, cancel);  // the first finding keeps the pole-to-pole distance
+    form->Map->setUnits(0);                   // miles from now on
+    const Location there = *m().pointToLocation(300, 200);
+    form->map_click(2, 0, 300, 200, cancel);
+    EXPECT_NEAR(form->clickedLat, there.latitude, 1e-6);
+    EXPECT_NEAR(form->clickedLon, there.longitude, 1e-6);
+    QTRY_VERIFY(!form->Timer3->isActive());
+    form->mnuMapClick->hide();
 }
 
 TEST_F(MapWindowTest, AMapFileThatCannotBeOpenedIsKeptAside) {
