@@ -135,6 +135,7 @@ private:
     // serComm3 RF radio, serComm4 Globalstar modem, serComm5 Iridium modem. "\\.\COMn" resolves through
     // [PORTS] COMn of Tarvik.ini, else /dev/ttyS(n-1).
     PortResolver portResolver();
+    std::vector<std::string> presentSerialPorts();
     serCOMM serComm1_{portResolver()}, serComm2_{portResolver()}, serComm3_{portResolver()},
         serComm4_{portResolver()}, serComm5_{portResolver()};
 

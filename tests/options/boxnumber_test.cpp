@@ -20,6 +20,7 @@ TEST(BoxNumber, Table) {
         {"1e3", true, 1000}, {"2.5E-1", true, 0},  {"", false, 0},     {"   ", false, 0},
         {"abc", false, 0},   {"x12", false, 0},    {"9x9", false, 9},  {"1,5", false, 1},
         {"1.2.3", false, 1}, {"1e", false, 1},     {"-", false, 0},    {"1e300", true, 1e300},
+        {"&H10", false, 0},  {" &O17", false, 0},
     };
     for (const Case& c : cases) {
         const QString t = QString::fromLatin1(c.text);

@@ -7,6 +7,8 @@
 namespace tarvik {
 
 double boxLeadingNumber(const QString& text) {
+    // A box holds decimal numbers only: the settings file's "&H" and "&O" forms are no number here.
+    if (text.trimmed().startsWith(QLatin1Char('&'))) return 0;
     return leadingNumber(text.toStdString());
 }
 

@@ -7,9 +7,9 @@ namespace tarvik {
 
 // Numbers typed into the dialogs' boxes.
 
-// The number a box's text begins with, by the settings file's leading-number rule (blanks skipped; sign,
-// decimal point and exponent allowed; a comma is no decimal point); 0 when the text does not begin with a
-// number.
+// The decimal number a box's text begins with (blanks skipped; sign, decimal point and exponent allowed; a
+// comma is no decimal point; "&H10" is no number, unlike in the settings file); 0 when the text does not
+// begin with a number.
 double boxLeadingNumber(const QString& text);
 
 // Whether the whole text, blanks around it aside, is one decimal number (optional sign, digits with an

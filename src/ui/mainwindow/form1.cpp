@@ -752,8 +752,29 @@ void Form1::showAbout() {
     });
 }
 
-// The Reporting dialog; the Options dialog and Send File are stand-ins, built with their own parts.
-void Form1::openOptions() {}
+// The Options dialog, which the application builds with the parts its OK re-opens.
+void Form1::openOptions() {
+    silently([&] {
+        if (optionsDialog) optionsDialog();
+    });
+}
+
+void Form1::applyFontSize(int size) {
+    if (size <= 0) return;
+    QFont f = Text1->font();
+    f.setPointSize(size);
+    Text1->setFont(f);
+    // Every line already shown takes the size, then the caret goes to the end with nothing selected.
+    QTextCursor c(RichTextBox1->document());
+    c.select(QTextCursor::Document);
+    QTextCharFormat format;
+    format.setFontPointSize(size);
+    c.mergeCharFormat(format);
+    c.clearSelection();
+    c.movePosition(QTextCursor::End);
+    RichTextBox1->setTextCursor(c);
+}
+
 void Form1::openReporting() {
     if (!reporting) return;
     // Made afresh for each opening, so it shows the settings as they are now, and gone when it closes.
@@ -761,6 +782,7 @@ void Form1::openReporting() {
     dialog->exec();
     delete dialog.data();
 }
+// Stand-in: Send File is built with its own part.
 void Form1::mnuFileSend_Click() {}
 
 // ---- status list ----------------------------------------------------------------------------------------

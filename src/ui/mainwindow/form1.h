@@ -124,6 +124,8 @@ public:
     void zoomOut();
     void zoomTo();
     void Follow();
+    // The message font size for the compose box and every line of the message view (the Options OK).
+    void applyFontSize(int size);
     QAction* toolbarButton(int index) const;  // button 2 is the separator
 
     // ---- compose, send and cancel ----
@@ -266,6 +268,7 @@ public:
     std::function<void()> onUnloaded;        // after the shutdown: the program ends
     std::function<void()> closeSockets;      // closes the Internet and the GPS UDP sockets
     std::function<void()> resetProbeDelays;  // every bearer's back-off to 0
+    std::function<void()> optionsDialog;     // shows the Options dialog modally over the window
 
     // ---- the emergency trigger and the panic key, which the application wires in ----
     EmergencyTrigger* emergencyTrigger = nullptr;  // runs Emergency
