@@ -237,7 +237,6 @@ void Application::setWaitCursor(bool on) {
 void Application::loadWaypoints() {
     tarvik::loadWaypoints(waypoints_, settings_.appFolder, log_);
 }
-// Stand-ins: each later subsystem replaces the body of its own step.
 void Application::initCRCTables() {
     // The checksum tables (link/checksums.h) are compile-time constants: nothing is left to build.
 }

@@ -218,9 +218,9 @@ private:
         [this] { return gpsEmulationRunning(); },
     };
 
-    // The bearers' receive timers (Timer1 is the main window's; the satellite, Iridium and Globalstar
-    // receivers are stand-ins until those bearers land), the Globalstar path's buffers, and the seven port
-    // openers.
+    // The bearers' receive timers (Timer1 is the main window's; the Globalstar modem's lives with the link
+    // assembly), the receivers and modem machines of the satellite terminal and the Iridium modem, and the
+    // seven port openers.
     FormTimer timer1_;
     QtTimer timer8_{200}, timer10_{200};
     QtTimer& timer11_ = messaging_.timer11;
