@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <csignal>
 #include <stdexcept>
 
@@ -262,7 +263,11 @@ void Application::showMainWindow() {
 }
 
 void Application::queueStartupReport() {
-    link_.queueStartupReport(positioning_.currentFix);
+    // Queued once the event loop has shown the main window: storing the report syncs the outbox to disk,
+    // which would otherwise hold back the window's first appearance.
+    QTimer::singleShot(0, form1_.get(), [this] {
+        guarded(log_, "Main", [&] { link_.queueStartupReport(positioning_.currentFix); });
+    });
 }
 
 // ---- main tick ------------------------------------------------------------------------------------------
@@ -271,7 +276,8 @@ void Application::UpdateGeneral() {
     reporting_.UpdateGeneral();
 }
 void Application::updateMap() {
-    form1_->updateMap();
+    // Without a map there is nothing to move or repaint: the refresh would repaint the whole window.
+    if (form1_->mapLoaded) form1_->updateMap();
 }
 // While the Globalstar link is online its row's time counts up.
 void Application::markGlobalstarRowIfOnline() {
