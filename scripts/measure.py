@@ -166,6 +166,7 @@ def main():
         wall = time.monotonic() - wall0
         cpu = {p: 100.0 * (cpu_ticks(p.pid) - ticks0[p]) / CLK_TCK / wall for p in (t, b)}
         rss1 = {p: status_field(p.pid, "VmRSS") for p in (t, b)}
+        last = {p: status_field(p.pid, "Threads") for p in (t, b)}
         with open(os.path.join(folder, "sim.log")) as f:
             heard = sum(1 for line in f if '"ev":"frameset-in"' in line)
     finally:
@@ -189,6 +190,7 @@ def main():
     print(f"{'start-up to window mapped (ms)':34}{start_t:10.0f}{start_b:10.0f}{ratio(start_t, start_b):>8}")
     print(f"{'idle CPU (% of one core)':34}{cpu[t]:10.3f}{cpu[b]:10.3f}{ratio(cpu[t], cpu[b]):>8}")
     print(f"{'threads (most seen)':34}{most[t]:10d}{most[b]:10d}{ratio(most[t], most[b]):>8}")
+    print(f"{'threads at end':34}{last[t]:10d}{last[b]:10d}{ratio(last[t], last[b]):>8}")
     print(f"{'resident memory at start (MiB)':34}{rss0[t] / 1024:10.1f}{rss0[b] / 1024:10.1f}"
           f"{ratio(rss0[t], rss0[b]):>8}")
     print(f"{'resident memory at end (MiB)':34}{rss1[t] / 1024:10.1f}{rss1[b] / 1024:10.1f}"
