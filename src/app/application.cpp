@@ -321,8 +321,7 @@ void Application::UpdateGeneral() {
     reporting_.UpdateGeneral();
 }
 void Application::updateMap() {
-    // Without a map there is nothing to move or repaint: the refresh would repaint the whole window.
-    if (form1_->mapLoaded) form1_->updateMap();
+    form1_->updateMap();
 }
 // While the Globalstar link is online its row's time counts up.
 void Application::markGlobalstarRowIfOnline() {
