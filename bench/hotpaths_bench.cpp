@@ -32,8 +32,8 @@ BENCHMARK(BM_Crc16)->Arg(252)->Arg(1020);
 void BM_SlipFrameAndDecode(benchmark::State& state) {
     const Bytes frame = slipFrame(payload(static_cast<std::size_t>(state.range(0))));
     SlipDecoder decoder(4096);
+    std::int64_t good = 0;
     for (auto _ : state) {
-        int good = 0;
         for (std::uint8_t c : frame) {
             SlipDecoder::Outcome outcome;
             const Bytes* contents = nullptr;
@@ -41,25 +41,41 @@ void BM_SlipFrameAndDecode(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(good);
     }
+    if (good != std::int64_t(state.iterations())) {
+        state.SkipWithError("not every frame was decoded");
+        return;
+    }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.size()));
 }
 BENCHMARK(BM_SlipFrameAndDecode)->Arg(252)->Arg(1020);
 
-// A real receiver capture cut into lines, as the serial GPS reader does it.
+// A real receiver capture cut into lines, as the serial GPS reader does it. The captures are stored with
+// LF line ends; a receiver ends its sentences with CR LF, so the bench feeds CR LF lines (the splitter cuts
+// at CR) in reads of 64 bytes, as a serial port delivers them. A run that finds no line fails.
 void BM_NmeaSplitter(benchmark::State& state) {
     std::ifstream in(std::string(TARVIK_SHARED_DIR) + "/testdata/nmea/bu353s4.log", std::ios::binary);
-    const std::string capture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string capture;
+    for (char c : file) {
+        if (c == '\n') capture += '\r';
+        capture += c;
+    }
     if (capture.empty()) {
         state.SkipWithError("capture not found");
         return;
     }
+    std::size_t lines = 0;
     for (auto _ : state) {
         NmeaLineSplitter splitter;
-        std::size_t lines = 0;
-        splitter.feed(capture, [&](std::string_view) { ++lines; });
-        benchmark::DoNotOptimize(lines);
+        for (std::size_t at = 0; at < capture.size(); at += 64)
+            splitter.feed(std::string_view(capture).substr(at, 64), [&](std::string_view) { ++lines; });
+    }
+    if (lines == 0) {
+        state.SkipWithError("no line was split: the bench measured nothing");
+        return;
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(capture.size()));
+    state.SetItemsProcessed(std::int64_t(lines));
 }
 BENCHMARK(BM_NmeaSplitter);
 

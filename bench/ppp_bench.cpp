@@ -35,11 +35,15 @@ void BM_PppDecode(benchmark::State& state) {
     const Bytes frame =
         pppFrame(datagram(static_cast<std::size_t>(state.range(0))), kProtocolIp, mapOf(state.range(1)));
     PppDecoder decoder;
+    std::int64_t good = 0;
     for (auto _ : state) {
-        int good = 0;
         for (std::uint8_t c : frame)
             if (decoder.feed(c).outcome == PppDecoder::Outcome::Frame) ++good;
         benchmark::DoNotOptimize(good);
+    }
+    if (good != std::int64_t(state.iterations())) {
+        state.SkipWithError("not every frame was decoded");
+        return;
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(frame.size()));
 }

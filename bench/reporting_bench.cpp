@@ -63,6 +63,10 @@ void BM_ReportingDay(benchmark::State& state) {
         reports += r.queue.reports.size();
         benchmark::DoNotOptimize(r.queue.reports.data());
     }
+    if (reports == 0) {
+        state.SkipWithError("no report was queued: the rules did not run");
+        return;
+    }
     state.counters["reports_per_day"] = double(reports) / double(state.iterations());
     state.SetItemsProcessed(std::int64_t(state.iterations()) * 86400);
 }

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <csignal>
 #include <stdexcept>
 
@@ -307,7 +308,11 @@ void Application::showMainWindow() {
 }
 
 void Application::queueStartupReport() {
-    link_.queueStartupReport(positioning_.currentFix);
+    // Queued once the event loop has shown the main window: storing the report syncs the outbox to disk,
+    // which would otherwise hold back the window's first appearance.
+    QTimer::singleShot(0, form1_.get(), [this] {
+        guarded(log_, "Main", [&] { link_.queueStartupReport(positioning_.currentFix); });
+    });
 }
 
 // ---- main tick ------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QGuiApplication>
 
 namespace tarvik {
 namespace {
@@ -12,7 +13,10 @@ const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 }  // namespace
 
 LinuxScreenSaver::LinuxScreenSaver()
-    : LinuxScreenSaver(qEnvironmentVariable("DISPLAY"), QDBusConnection::sessionBus()) {}
+    : LinuxScreenSaver(qEnvironmentVariable("DISPLAY"), QDBusConnection::sessionBus()) {
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        sharedDisplay_ = x11->display();
+}
 
 LinuxScreenSaver::LinuxScreenSaver(const QString& x11Display, const QDBusConnection& bus)
     : x11Name_(x11Display.toStdString()), bus_(bus) {}
@@ -29,20 +33,24 @@ void LinuxScreenSaver::simulateUserActivity() {
     bus_.send(call);
 }
 
+X11Display LinuxScreenSaver::connection() {
+    return sharedDisplay_ ? X11Display::borrowing(sharedDisplay_) : X11Display(x11Name_);
+}
+
 std::vector<int> LinuxScreenSaver::runningSavers() {
     std::vector<int> savers;
-    if (X11Display x(x11Name_); x.isOpen() && x.saverOn()) savers.push_back(XServer);
+    if (X11Display x = connection(); x.isOpen() && x.saverOn()) savers.push_back(XServer);
     if (desktopServicePresent()) savers.push_back(Desktop);
     return savers;
 }
 
 void LinuxScreenSaver::closeSaver(int saver) {
-    if (saver == XServer) X11Display(x11Name_).resetSaver();
+    if (saver == XServer) connection().resetSaver();
     if (saver == Desktop) simulateUserActivity();
 }
 
 void LinuxScreenSaver::displayRequired() {
-    if (X11Display x(x11Name_); x.isOpen()) {
+    if (X11Display x = connection(); x.isOpen()) {
         x.resetSaver();  // restarts the idle time once
         x.forceDisplayOn();
     } else if (desktopServicePresent()) {

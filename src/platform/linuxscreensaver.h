@@ -16,7 +16,7 @@ class LinuxScreenSaver : public ScreenSaverPlatform {
 public:
     enum Saver { XServer = 1, Desktop = 2 };
 
-    // The display named in DISPLAY and the session bus.
+    // The display named in DISPLAY (through Qt's own connection on the X11 platform) and the session bus.
     LinuxScreenSaver();
     LinuxScreenSaver(const QString& x11Display, const QDBusConnection& bus);
 
@@ -27,10 +27,15 @@ public:
 private:
     bool desktopServicePresent();
     void simulateUserActivity();
+    // The connection for one step: the window system's own when it is this display, else a fresh one.
+    X11Display connection();
 
-    // The X connection is opened for each step and closed again: a connection kept open would end the
-    // program through Xlib's fatal I/O error if the X server went away in between.
+    // On Qt's X11 platform the steps use Qt's own connection to that display (no connection set up per
+    // text message; Qt ends the program anyway when its X server goes away). Otherwise a connection is
+    // opened for each step and closed again: one kept open would end the program through Xlib's fatal I/O
+    // error if the X server went away in between.
     std::string x11Name_;
+    void* sharedDisplay_ = nullptr;  // Display* of Qt's X11 platform, or nullptr
     QDBusConnection bus_;
 };
 

@@ -1,11 +1,15 @@
 #include "platform/qtudpsocket.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <stdexcept>
 
 namespace tarvik {
 
 QtUdpSocket::QtUdpSocket() {
+    // The link's datagrams go straight to their peers. Without this, the first bind or send asks the
+    // desktop's proxy settings (libproxy), which keeps a thread of its own for the rest of the run.
+    socket_.setProxy(QNetworkProxy::NoProxy);
     QObject::connect(&socket_, &QUdpSocket::readyRead, [this] { readPending(); });
     QObject::connect(&socket_, &QUdpSocket::errorOccurred, [this](QAbstractSocket::SocketError) {
         // A failed bind or send is reported by the call itself, not as an error event of the socket.

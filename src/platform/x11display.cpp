@@ -18,8 +18,15 @@ X11Display::X11Display(const std::string& name) {
     if (!name.empty()) display_ = XOpenDisplay(name.c_str());
 }
 
+X11Display X11Display::borrowing(void* display) {
+    X11Display x;
+    x.display_ = display;
+    x.owned_ = false;
+    return x;
+}
+
 X11Display::~X11Display() {
-    if (display_) XCloseDisplay(dpy(display_));
+    if (display_ && owned_) XCloseDisplay(dpy(display_));
 }
 
 bool X11Display::saverOn() {

@@ -9,6 +9,11 @@ namespace tarvik {
 class X11Display {
 public:
     explicit X11Display(const std::string& name);
+    // Borrows a connection that someone else opened and closes (the window system's own); nullptr: none.
+    static X11Display borrowing(void* display);
+    X11Display(X11Display&& other) noexcept : display_(other.display_), owned_(other.owned_) {
+        other.display_ = nullptr;
+    }
     ~X11Display();
     X11Display(const X11Display&) = delete;
     X11Display& operator=(const X11Display&) = delete;
@@ -23,7 +28,10 @@ public:
     bool forceDisplayOn();
 
 private:
+    X11Display() = default;
+
     void* display_ = nullptr;  // Display*, kept opaque so that Xlib's macros stay out of Qt code
+    bool owned_ = true;        // closed with this object
 };
 
 }  // namespace tarvik

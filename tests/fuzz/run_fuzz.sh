@@ -5,6 +5,8 @@ set -eu
 fuzzer=$1
 seeds=$2
 seconds=$3
+# Targets that write files work in a memory file system where there is one: no disk in the loop.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # Leaks count as failures (-detect_leaks=1 also needs LeakSanitizer itself on, whatever ASAN_OPTIONS says).

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,10 @@ namespace {
 
 [[noreturn]] void fail() {
     std::abort();
+}
+
+bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    return n == 0 || std::memcmp(a, b, n) == 0;
 }
 
 // One file at the TX path, or none.
@@ -92,10 +97,19 @@ struct MemFiles : TxFileSystem {
     }
 
     void write(std::size_t size, std::uint8_t seed) {
+        // content[i] = seed + 7 i (mod 256), copied out of one pattern made once: a byte loop over a file
+        // of a megabyte per step would be most of the run's time. 183 is 7's inverse modulo 256.
+        static const Bytes pattern = [] {
+            Bytes p(2 * TransparentLink::kTxFileLimit + 512);
+            for (std::size_t k = 0; k < p.size(); ++k)
+                p[k] = static_cast<std::uint8_t>(k * 7);
+            return p;
+        }();
+        const std::size_t start = (seed * 183u) % 256u;
+        if (start + size > pattern.size()) fail();
         File f;
-        f.content.resize(size);
-        for (std::size_t i = 0; i < size; ++i)
-            f.content[i] = static_cast<std::uint8_t>(seed + i * 7);
+        f.content.assign(pattern.begin() + static_cast<std::ptrdiff_t>(start),
+                         pattern.begin() + static_cast<std::ptrdiff_t>(start + size));
         f.inode = nextInode++;
         f.modified = clock++;
         f.changedAtTick = ticks;
@@ -216,8 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Sent, then waiting: exactly the files taken, in order.
         const Bytes& buffer = transparent.transBuffer();
         if (chunks.sent.size() + buffer.size() != files.removed.size()) fail();
-        if (!std::equal(chunks.sent.begin(), chunks.sent.end(), files.removed.begin())) fail();
-        if (!std::equal(buffer.begin(), buffer.end(), files.removed.begin() + chunks.sent.size())) fail();
+        // memcmp, not a loop the coverage instrumentation would trace byte by byte.
+        if (!sameBytes(chunks.sent.data(), files.removed.data(), chunks.sent.size())) fail();
+        if (!sameBytes(buffer.data(), files.removed.data() + chunks.sent.size(), buffer.size())) fail();
         if (buffer.size() > TransparentLink::kTxFileLimit) fail();
         int tests = 0;
         for (const MsgRecord& e : link.msgTable)

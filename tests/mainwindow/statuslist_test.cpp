@@ -140,6 +140,42 @@ TEST_F(StatusListTest, SwitchingABearerOffRemovesOnlyItsRowAtItsNextRedraw) {
     EXPECT_EQ(rows()[2], "Iridium: OK (3/5)");
 }
 
+// Counts the paint events of one widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(StatusListTest, AFixThatShowsTheSameTextsRepaintsNothing) {
+    settings.gpsUDPActive = true;
+    start();
+    receiverFix();
+    form->updateStatus(false);
+    QTest::qWait(50);
+    PaintCounter counter;
+    form->ListView2->viewport()->installEventFilter(&counter);
+
+    // A receiver delivers the same fix once a second: the list stays as it is.
+    for (int i = 0; i < 3; ++i) {
+        fix.changed = true;
+        form->updateStatus(false);
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(counter.paints, 0);
+
+    // A new speed changes its row's text, which is repainted.
+    const std::vector<std::string> before = rows();
+    fix.speed = 20;
+    fix.changed = true;
+    form->updateStatus(false);
+    QTest::qWait(50);
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_NE(rows(), before);
+}
+
 TEST_F(StatusListTest, EachGroupIsRedrawnOnlyWhenItsSourceChanged) {
     settings.cdpdActive = settings.gsActive = true;
     start();

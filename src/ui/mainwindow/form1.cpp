@@ -796,17 +796,27 @@ QTreeWidgetItem* Form1::statusRow(const StatusRow& row) const {
     return nullptr;
 }
 
-void Form1::setStatusRow(const StatusRow& row, const std::string& text) {
-    QTreeWidgetItem* item = statusRow(row);
-    if (!item) item = new QTreeWidgetItem(ListView2);
-    item->setText(1, QLatin1String(row.key));
+StatusChange Form1::setStatusRow(const StatusRow& row, const std::string& text) {
     const QString shown = QString::fromStdString(text);
-    if (item->text(0) != shown) qCInfo(lcStatus).noquote() << shown;
-    item->setText(0, shown);
+    QTreeWidgetItem* item = statusRow(row);
+    StatusChange change = StatusChange::None;
+    if (!item) {
+        item = new QTreeWidgetItem(ListView2);
+        item->setText(1, QLatin1String(row.key));
+        change = StatusChange::Rows;
+    } else if (item->text(0) == shown) {
+        return StatusChange::None;  // nothing to repaint
+    }
+    qCInfo(lcStatus).noquote() << shown;
+    item->setText(0, shown);  // repaints this row only
+    return change == StatusChange::Rows ? change : StatusChange::Text;
 }
 
-void Form1::removeStatusRow(const StatusRow& row) {
-    delete statusRow(row);
+StatusChange Form1::removeStatusRow(const StatusRow& row) {
+    QTreeWidgetItem* item = statusRow(row);
+    if (!item) return StatusChange::None;
+    delete item;
+    return StatusChange::Rows;
 }
 
 void Form1::updateStatus(bool reset) {
@@ -816,13 +826,17 @@ void Form1::updateStatus(bool reset) {
     auto step = [this](auto&& fn) { guarded(s_.log, "updateStatus", fn); };
     auto isOpen = [](SerialPort* port) { return port && port->CommIsOpen(); };
     auto ask = [](const std::function<bool()>& f) { return f && f(); };
-    bool redrawn = false;
+    // What the pass changed: nothing (no repaint at all), a row's text (that row repaints itself; the
+    // column may need to widen) or the rows themselves (sorted again, the list repainted).
+    StatusChange changed = StatusChange::None;
+    auto note = [&changed](StatusChange c) {
+        if (c > changed) changed = c;
+    };
 
     if (reset || src.activeModem != lastActiveShown) {
-        redrawn = true;
         step([&] {
             lastActiveShown = src.activeModem;
-            setStatusRow(statusrow::ActiveModem, activeModemText(src.activeModem));
+            note(setStatusRow(statusrow::ActiveModem, activeModemText(src.activeModem)));
         });
     }
 
@@ -850,26 +864,23 @@ void Form1::updateStatus(bool reset) {
     };
     for (const Bearer& b : bearers) {
         if (!reset && !b.link.changed) continue;
-        redrawn = true;
         step([&] {
             b.link.changed = false;
             if (!b.active)
-                removeStatusRow(b.row);
+                note(removeStatusRow(b.row));
             else
-                setStatusRow(b.row, b.text());
+                note(setStatusRow(b.row, b.text()));
         });
     }
 
     if (reset || src.queuedItems != lastQueuedShown) {
-        redrawn = true;
         step([&] {
             lastQueuedShown = src.queuedItems;
-            setStatusRow(statusrow::Buffer, bufferText(src.queuedItems));
+            note(setStatusRow(statusrow::Buffer, bufferText(src.queuedItems)));
         });
     }
 
     if (reset || src.currentFix.changed) {
-        redrawn = true;
         GpsRowText gps;
         step([&] {
             src.currentFix.changed = false;
@@ -884,23 +895,23 @@ void Form1::updateStatus(bool reset) {
             in.ggaAge = src.ggaAge;
             in.minSats = set.minSats;
             gps = gpsText(in, src.currentFix);
-            setStatusRow(statusrow::GPS, gps.text);
+            note(setStatusRow(statusrow::GPS, gps.text));
         });
         const GpsFix& fix = src.currentFix;
         if (gps.receiver) {
-            step([&] { setStatusRow(statusrow::Speed, speedText(fix, set.unitsKM)); });
-            step([&] { setStatusRow(statusrow::Altitude, altitudeText(fix, src.ggaAge, set.unitsKM)); });
-            step([&] { setStatusRow(statusrow::Heading, headingText(fix)); });
+            step([&] { note(setStatusRow(statusrow::Speed, speedText(fix, set.unitsKM))); });
+            step([&] { note(setStatusRow(statusrow::Altitude, altitudeText(fix, src.ggaAge, set.unitsKM))); });
+            step([&] { note(setStatusRow(statusrow::Heading, headingText(fix))); });
         } else {
             step([&] {
-                removeStatusRow(statusrow::Speed);
-                removeStatusRow(statusrow::Altitude);
-                removeStatusRow(statusrow::Heading);
+                note(removeStatusRow(statusrow::Speed));
+                note(removeStatusRow(statusrow::Altitude));
+                note(removeStatusRow(statusrow::Heading));
             });
         }
     }
 
-    if (!redrawn) return;
+    if (!reset && changed == StatusChange::None) return;
     step([&] {
         statusTextWidth = 0;
         const QFontMetrics fm = ListView2->fontMetrics();
@@ -909,6 +920,7 @@ void Form1::updateStatus(bool reset) {
                 std::max(statusTextWidth, fm.horizontalAdvance(ListView2->topLevelItem(i)->text(0)));
     });
     silently([&] { sizeStatusColumn(); });
+    if (!reset && changed != StatusChange::Rows) return;
     step([&] { ListView2->sortItems(1, Qt::AscendingOrder); });
     step([&] { ListView2->viewport()->update(); });
 }

@@ -85,6 +85,9 @@ struct Form1Services {
     bool* newMsgFlash = nullptr;
 };
 
+// What a status list update changed, in order of cost: nothing, one row's text, the set of rows.
+enum class StatusChange { None, Text, Rows };
+
 // The main window. Created when the event log is first used during start-up (the creator then runs
 // Form1_Load), shown at the end of start-up; closing it asks first and then shuts the program down.
 class Form1 : public QMainWindow {
@@ -309,8 +312,8 @@ private:
     void frameUp(int n);
     void sizeStatusColumn();
     QTreeWidgetItem* statusRow(const StatusRow& row) const;
-    void setStatusRow(const StatusRow& row, const std::string& text);
-    void removeStatusRow(const StatusRow& row);
+    StatusChange setStatusRow(const StatusRow& row, const std::string& text);
+    StatusChange removeStatusRow(const StatusRow& row);
     void send();
     void cancel();
     void Text1_Change();

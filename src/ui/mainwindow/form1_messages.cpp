@@ -145,6 +145,8 @@ void Form1::addRichText(const std::string& RX, const std::string& data) {
     const int fontSize = s_.settings.fontSize;
     QTextDocument* doc = RichTextBox1->document();
     QTextCursor c(doc);
+    // One edit block: the view is laid out and repainted once for the whole message, not once per piece.
+    c.beginEditBlock();
 
     step([&] {
         c.movePosition(QTextCursor::End);
@@ -189,6 +191,7 @@ void Form1::addRichText(const std::string& RX, const std::string& data) {
         t.removeSelectedText();
         t.setBlockFormat(keep);  // the first line left keeps its own indent
     });
+    c.endEditBlock();
     step([&] { RichTextBox1->moveCursor(QTextCursor::End); });
 }
 
