@@ -142,6 +142,7 @@ struct ComposeOverTheLink : ::testing::Test {
                                                      {},
                                                      nullptr,
                                                      &link.newMsgFlash});
+        messaging.attachWindow(*form);
         form->Form1_Load();
         // The start-up's order: the link records, the send state with the Device Reset, the Internet
         // socket, the bearer choice, the window shown.

@@ -733,10 +733,9 @@ void Form1::showAbout() {
     });
 }
 
-// Stand-ins: the dialogs, the map commands and Send File are built with their own parts.
+// Stand-ins: the dialogs and the map commands are built with their own parts.
 void Form1::openOptions() {}
 void Form1::openReporting() {}
-void Form1::mnuFileSend_Click() {}
 void Form1::zoomIn() {}
 void Form1::zoomOut() {}
 void Form1::zoomTo() {}
