@@ -542,6 +542,9 @@ TEST_F(FileTransferTest, ALargeFileIsReadAWindowAtATime) {
     f = one();
     EXPECT_EQ(f.offset, 16777205);
     EXPECT_EQ(f.bytes, (Bytes{0, 0, 0, 0, 0, 0, 0, 'e', 'n', 'd'}));
+    // The share of so large a file is computed without overflow.
+    ack(8388607);
+    EXPECT_EQ(compose.progress.back(), "Sending: File 'big.bin' 50%");
 }
 
 }  // namespace
