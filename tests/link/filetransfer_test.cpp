@@ -112,12 +112,24 @@ protected:
     void runWithReceiver(double seconds, const std::function<void(const Bytes&)>& toReceiver) {
         const float start = rig.clock.seconds;
         while (ft.sendFileNo != 0 && rig.clock.seconds - start < seconds) {
+            if (link.activeModem == bearer::None) {
+                // Six frames without progress failed the bearer; the scheduler's probe brings it back.
+                ++giveUps;
+                ready(bearer::Internet);
+            }
+            const std::int32_t before = ft.sendFileOffset;
+            const bool resend = ft.sendFileResendOffset >= 1;
             rig.clock.advance(fileTimer.ms / 1000.0);
             fileTimer.fire();
             for (const auto& s : senders.take())
                 if (!s.frameSet.empty() && s.frameSet[0] == 0x03) {
                     ++framesSent;
-                    if (s.frameSet[1] == 2) offsets.push_back(decode(s.frameSet).offset);
+                    if (s.frameSet[1] == 2) {
+                        const std::int32_t offset = decode(s.frameSet).offset;
+                        offsets.push_back(offset);
+                        if (resend) ++resends;
+                        if (!resend && before > 0 && offset < before) ++rewinds;
+                    }
                     toReceiver(s.frameSet);
                 }
         }
@@ -136,6 +148,9 @@ protected:
     std::vector<std::int32_t> sentTo;
     std::vector<Bytes> raw;
     int framesSent = 0;
+    int resends = 0;  // blocks of ranges the server asked for again
+    int rewinds = 0;  // blocks of the normal flow sent from before where it stood
+    int giveUps = 0;
     std::vector<std::int32_t> offsets;
 
     // The simulator's receiver, answering through the parser.
@@ -147,11 +162,14 @@ protected:
                 --dropReplies;
                 return;
             }
+            if (replyLossPercent > 0 && static_cast<int>(replyLoss() % 100) < replyLossPercent) return;
             Bytes r{0xFC, 0x01, 0xC8, 0x07};
             r.insert(r.end(), content.begin(), content.end());
             link.parse("Internet", r, false);
         }};
     int dropReplies = 0;
+    int replyLossPercent = 0;
+    std::mt19937 replyLoss{8};
     std::function<void(const Bytes&)> toSim = [this](const Bytes& f) { receiver.frame(f); };
     int recordCount(const std::string& ev) const {
         return static_cast<int>(std::count_if(records.begin(), records.end(), [&](const std::string& r) {
@@ -307,15 +325,20 @@ TEST_F(FileTransferTest, AOneBlockFileIsFollowedByEmptyFramesUntilTheFinalAcknow
 
 TEST_F(FileTransferTest, TwentyPercentLossIsRecoveredByResendRangesAndTheRewind) {
     const Bytes content = randomBytes(50 * 1024, 3);
+    // A fifth of the blocks lost on the way to the server, and a fifth of its replies on the way back.
     receiver.setLoss(20, 4);
+    replyLossPercent = 20;
     ft.start(file("lossy.bin", content));
     runWithReceiver(3600, toSim);
-    ASSERT_EQ(ft.sendFileNo, 0);
+    ASSERT_EQ(ft.sendFileNo, 0) << link.activeModem << " acked " << ft.sendFileAcked << " offset "
+                                << ft.sendFileOffset << " resend " << ft.sendFileResendOffset << "+"
+                                << ft.sendFileResendLen << " tries " << ft.sendFileTries << " frames " << framesSent;
     EXPECT_EQ(receiver.completed().back().data, content);
     EXPECT_GT(recordCount("file-lost"), 5);
-    // Blocks were sent again: out of order (ranges) and from the first unacknowledged byte (rewinds).
+    // Blocks were sent again, both as the server's ranges and from the first unacknowledged byte.
+    EXPECT_GT(resends, 0);
+    EXPECT_GT(rewinds, 0);
     EXPECT_FALSE(std::is_sorted(offsets.begin(), offsets.end()));
-    EXPECT_GT(framesSent, 52);
 }
 
 TEST_F(FileTransferTest, ThreeSecondsWithoutProgressRewindToTheFirstUnacknowledgedByte) {
