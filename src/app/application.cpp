@@ -149,7 +149,7 @@ void Application::createMainWindow() {
                                                                    .currentFix = positioning_.currentFix,
                                                                    .log = log_,
                                                                    .beeper = beeper_,
-                                                                   .messages = emergencyMessages_,
+                                                                   .messages = reportQueue_,
                                                                    .screenWake = screenWake_,
                                                                    .form = *form1_,
                                                                    .hotKeys = makeHotKeyPlatform()});

@@ -259,7 +259,6 @@ private:
     // The emergency trigger over emergency_ and the panic key, wired to the main window once it exists.
     // Declared last: it goes first, releasing the desktop's global key while the display connection and
     // the main window still exist.
-    LinkEmergencyMessages emergencyMessages_{link_};
     std::unique_ptr<EmergencyAssembly> emergencyParts_;
 };
 

@@ -17,20 +17,6 @@ namespace tarvik {
 
 class Form1;
 
-// The emergency's messages go to the message link's store.
-class LinkEmergencyMessages : public EmergencyMessages {
-public:
-    explicit LinkEmergencyMessages(Link& link) : link_(link) {}
-    void formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text, std::int32_t pagerNumber,
-                   std::int32_t priority, const GpsFix& fix, bool store,
-                   const std::string& displayText) override {
-        link_.formBlock(type, eventCode, text, pagerNumber, priority, fix, store, displayText);
-    }
-
-private:
-    Link& link_;
-};
-
 // What the panic key's action does to the main window and the display.
 class FormPanicKeyHost : public PanicKeyHost {
 public:
@@ -53,7 +39,7 @@ struct EmergencyAssemblyParts {
     const GpsFix& currentFix;
     EventLog& log;
     Beeper& beeper;
-    EmergencyMessages& messages;  // the message link's store (LinkEmergencyMessages)
+    EmergencyMessages& messages;  // the message link's store (LinkReportQueue)
     ScreenWake& screenWake;
     Form1& form;
     std::unique_ptr<HotKeyPlatform> hotKeys;  // the desktop's global key (makeHotKeyPlatform())

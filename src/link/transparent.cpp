@@ -65,11 +65,13 @@ void TransparentLink::takeTxFile() {
 void TransparentLink::sendOrAnnounce() {
     Link& link = p_.link;
     const bool internet = link.activeModem == bearer::Internet;
-    const bool globalstar = link.activeModem == bearer::GS && link.gsLink.state == 21;
+    Bearer* b = link.bearerFor(link.activeModem);
+    // The Globalstar bearer carries data only while its call is up: the state its row takes frame sets in.
+    const bool globalstar = link.activeModem == bearer::GS && b &&
+                            link.gsLink.state == b->profile().takesFrameSetsIn;
     if (internet || globalstar) {
         // The Internet bearer's send is sendInternet, the Globalstar bearer's SendGlobalstar to its server.
         // A closed socket keeps the bytes for a later tick.
-        Bearer* b = link.bearerFor(link.activeModem);
         if (!b || (internet && !b->portOpen())) return;
         const std::size_t n = std::min(kChunk, transBuffer_.size());
         Bytes chunk;

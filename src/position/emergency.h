@@ -7,6 +7,7 @@
 #include "core/eventlog.h"
 #include "core/settings.h"
 #include "position/emergencystate.h"
+#include "position/reportqueue.h"
 #include "core/gpsfix.h"
 
 namespace tarvik {
@@ -31,14 +32,8 @@ public:
     virtual void flashMainWindow() = 0;
 };
 
-// The message store as the emergency uses it (formBlock of the message link).
-class EmergencyMessages {
-public:
-    virtual ~EmergencyMessages() = default;
-    virtual void formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text,
-                           std::int32_t pagerNumber, std::int32_t priority, const GpsFix& fix, bool store,
-                           const std::string& displayText) = 0;
-};
+// The emergency notices go where the reports go.
+using EmergencyMessages = ReportQueue;
 
 // What one tick of the countdown window shows.
 struct CountdownStep {

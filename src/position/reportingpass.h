@@ -8,25 +8,12 @@
 #include "core/settings.h"
 #include "core/timehelpers.h"
 #include "position/emergencystate.h"
+#include "position/reportqueue.h"
 #include "core/gpsfix.h"
 #include "position/tripstats.h"
 #include "core/waypoints.h"
 
 namespace tarvik {
-
-// Where the reporting pass puts its reports: the link protocol's message store.
-class ReportQueue {
-public:
-    virtual ~ReportQueue() = default;
-
-    // Queues one message for the server (the store's formBlock): packet type, event code, the text after
-    // the report fields, pager number, priority (0 most urgent .. 10), the fix it is stamped with, whether
-    // it is also kept in the outbox file, and the text shown when it has been delivered. A message that
-    // carries a valid fix sets the first-fix count to 11.
-    virtual void formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text,
-                           std::int32_t pagerNumber, std::int32_t priority, const GpsFix& fix, bool store,
-                           const std::string& displayText) = 0;
-};
 
 // What the pass reads of the bearers, and the restart of the satellite terminal when it is the GPS source.
 class ReportingBearers {

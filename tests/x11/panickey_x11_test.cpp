@@ -110,7 +110,9 @@ TEST_F(PanicKeyOnX11, TheKeyInAnotherProgramBringsTheWindowToTheFrontAndTriggers
     desktop->xdotool({"key", "F7"});
     ASSERT_TRUE(waitFor([&] { return state.emgActive; })) << "the key did not reach the program";
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == form.get(); }));
-    EXPECT_TRUE(waitFor([&] { return desktop->activeWindow() == mainWindowId(); }));
+    EXPECT_TRUE(waitFor([&] { return desktop->activeWindow() == mainWindowId(); }))
+        << "the window manager's active window is " << desktop->activeWindow() << ", the main window "
+        << mainWindowId() << ", the other program's " << other->id();
     EXPECT_TRUE(form->emgChoice->isChecked());
     EXPECT_EQ(messages.texts, (std::vector<std::string>{"Emergency Trigger On"}));
 
