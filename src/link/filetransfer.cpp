@@ -22,11 +22,6 @@ constexpr std::size_t kReplyFixed = 6;
 constexpr std::size_t kReplyWithCount = 9;
 constexpr std::size_t kReplyWithRange = 15;
 
-// Globalstar machine states (the link does not see the bearer's own names): the call carries IP, and the
-// orderly hang-up.
-constexpr std::int32_t kGsOnline = 21;
-constexpr std::int32_t kGsTerminating = 22;
-
 constexpr float kInternetProbeDelay = 60;
 constexpr float kGlobalstarProbeDelay = 300;
 
@@ -87,10 +82,13 @@ void FileTransfer::rearm(int ms) {
 
 // ---- the sender's tick ----------------------------------------------------------------------------------
 
+// The Internet, or Globalstar while its call is up (the state its row takes frame sets in) and its serial
+// buffer has drained.
 bool FileTransfer::bearerSuitable() const {
     const Link& link = p_.link;
     if (link.activeModem == bearer::Internet) return true;
-    return link.activeModem == bearer::GS && link.gsLink.state == kGsOnline &&
+    const Bearer* b = link.bearerFor(link.activeModem);
+    return link.activeModem == bearer::GS && b && link.gsLink.state == b->profile().takesFrameSetsIn &&
            (!globalstarBufferEmpty || globalstarBufferEmpty());
 }
 
@@ -134,11 +132,13 @@ void FileTransfer::giveUp() {
         r.changed = true;
         r.probeDelay = kInternetProbeDelay;
     } else {
+        // The call is hung up in order: the state the row's failure puts the machine in.
         LinkRecord& r = link.gsLink;
+        const Bearer* b = link.bearerFor(bearer::GS);
         r.dialRequest = false;
         r.set(LinkOk::Failed);
         r.probeDelay = kGlobalstarProbeDelay;
-        r.state = kGsTerminating;
+        if (b) r.state = b->profile().failure.restartState;
         p_.window.setTX(false, 1);
         r.awaiting = false;
         r.available = 0;
