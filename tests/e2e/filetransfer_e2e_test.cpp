@@ -1,8 +1,9 @@
 // Send File from the real main window (offscreen) over the application's own link wiring, the Internet
 // bearer on a real UDP socket on loopback, to the dispatch-server simulator's file receiver as a separate
 // process, which writes what it receives into a folder. The test runs the transmit scheduler and, to keep
-// the run short, fires the file timer's tick as soon as the timer is on rather than after its 1 s.
+// the run short, fires the file timer's 1 s tick after 150 ms (its 1 ms and 200 ms ticks run as they are).
 #include <QFileDialog>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <random>
 #include <sys/stat.h>
@@ -30,17 +31,23 @@ struct SendFileOverTheLink : ComposeOverTheLink {
         return path;
     }
 
-    // The scheduler every 100 ms, the file timer's tick whenever it is on, the event loop in between.
+    // The scheduler every 100 ms, the file timer's 1 s tick after 150 ms, the event loop in between.
     bool runUntil(const std::function<bool()>& done, int timeoutMs) {
-        QElapsedTimer t;
+        QElapsedTimer t, sinceTick;
         t.start();
+        sinceTick.start();
         int n = 0;
         while (t.elapsed() < timeoutMs) {
             if (++n % 5 == 0) {
                 link.doSend();
                 link.countOutbox();
             }
-            if (messaging.fileTimer.isActive()) messaging.fileTransfer.fileTimer_Timer();
+            if (resendNow && link.internetLink.is(LinkOk::Failed)) link.internetLink.probeDelay = 0;
+            if (messaging.fileTimer.isActive() && messaging.fileTimer.interval() == 1000 &&
+                sinceTick.elapsed() >= 150) {
+                messaging.fileTransfer.fileTimer_Timer();
+                sinceTick.restart();
+            }
             QTest::qWait(20);
             const QString shown = form->Text1->text();
             if (shown.contains('%')) progress.push_back(shown);
@@ -62,6 +69,7 @@ struct SendFileOverTheLink : ComposeOverTheLink {
     int simCount(const QString& ev) { return static_cast<int>(sim->records(ev).size()); }
 
     std::vector<QString> progress;
+    bool resendNow = false;  // the driver's "Resend Now" whenever the Internet has been failed
 };
 
 TEST_F(SendFileOverTheLink, TheMenuSendsTheChosenFileByteIdenticalAndUnlocksTheBox) {
@@ -125,12 +133,19 @@ TEST_F(SendFileOverTheLink, AnEmptyFileArrivesEmpty) {
 
 TEST_F(SendFileOverTheLink, TwentyPercentLossAndARestartAreRecovered) {
     settle();
+    resendNow = true;  // a failed bearer is probed at once rather than after its back-off
     sim->command("file-loss 20 3");
+    ASSERT_FALSE(sim->waitFor([](const QJsonObject& r) { return r["line"] == "file-loss 20 3"; }, 5000).isEmpty());
     const QByteArray data = randomData(30 * 1024 + 17, 2);
     sendFile(writeFile("lossy.bin", data));
     // Half-way, the server asks for the whole file again.
     ASSERT_TRUE(runUntil([&] { return messaging.fileTransfer.sendFileAcked > 10 * 1024; }, 30000)) << logText();
-    sim->command("file-restart");
+    // An acknowledgement still on its way can carry the unit past the restart, as it would in the field:
+    // the server then asks again.
+    for (int i = 0; i < 3 && simCount("file-start") < 2; ++i) {
+        sim->command("file-restart");
+        runUntil([&] { return simCount("file-start") >= 2; }, 3000);
+    }
     ASSERT_TRUE(sent("lossy.bin", 90000)) << logText();
     EXPECT_TRUE(log.contains("<RX> Internet File Transfer - Restart Requested"));
     EXPECT_EQ(test::fileBytes(receivedFolder() + "/lossy.bin"), data);
@@ -145,17 +160,28 @@ TEST_F(SendFileOverTheLink, TwentyPercentLossAndARestartAreRecovered) {
 TEST_F(SendFileOverTheLink, SixSilentFramesFailTheBearerAndTheTransferStays) {
     settle();
     sim->command("silent on");
+    ASSERT_FALSE(sim->waitFor("silent", 5000).isEmpty());
     sendFile(writeFile("quiet.bin", randomData(5000, 3)));
     ASSERT_TRUE(runUntil([&] { return link.internetLink.is(LinkOk::Failed); }, 20000)) << logText();
     EXPECT_EQ(link.activeModem, bearer::None);
     EXPECT_EQ(link.internetLink.probeDelay, 60);
     EXPECT_EQ(messaging.fileTransfer.sendFileNo, 1);
     EXPECT_FALSE(form->Text1->isEnabled());
-    // Six start frames reached the silent server, each ignored.
-    int ignoredStarts = 0;
-    for (const QJsonObject& r : sim->records("ignored"))
-        if (r["hex"].toString().startsWith("0301")) ++ignoredStarts;
-    EXPECT_EQ(ignoredStarts, 6);
+    // Six start frames reached the silent server, each ignored, and no more.
+    auto ignoredStarts = [&] {
+        int n = 0;
+        for (const QJsonObject& r : sim->records("ignored"))
+            if (r["hex"].toString().startsWith("0301")) ++n;
+        return n;
+    };
+    runUntil([&] { return ignoredStarts() >= 6; }, 5000);
+    runUntil([] { return false; }, 500);
+    EXPECT_EQ(ignoredStarts(), 6) << [&] {
+        std::string all;
+        for (const QJsonObject& r : sim->records())
+            all += QJsonDocument(r).toJson(QJsonDocument::Compact).toStdString() + "\n";
+        return all;
+    }();
 }
 
 TEST_F(SendFileOverTheLink, CancelWithdrawsTheTransfer) {
