@@ -13,6 +13,7 @@
 #include "platform/terminationsignals.h"
 #include "platform/timechangewatcher.h"
 #include "ui/mainwindow/form1.h"
+#include "ui/options/form2.h"
 #include "ui/extras/frmsplash1.h"
 #include "ui/extras/testpanel.h"
 #include "ui/mainwindow/loglistwidget.h"
@@ -61,9 +62,23 @@ Application::Application(int& argc, char** argv)
     log_.timeSeparator = formatSeparator(locale.timeFormat(QLocale::ShortFormat), ':');
     // The splash closes before the main window shows: the program ends only when the main window unloads.
     QApplication::setQuitOnLastWindowClosed(false);
+    modems_.addMachine(satReceiver_.machine);
 }
 
 Application::~Application() = default;
+
+// "COMn (device)" for every COM number whose device exists, as [PORTS] or the default names it.
+std::vector<std::string> Application::presentSerialPorts() {
+    std::vector<std::string> ports;
+    const std::string present = serComm1_.enumeratePorts();
+    const PortResolver resolve = portResolver();
+    for (std::size_t i = 0; i < present.size(); ++i) {
+        if (present[i] != '\x01') continue;
+        const std::string n = std::to_string(i + 1);
+        ports.push_back("COM" + n + " (" + resolve("\\\\.\\COM" + n) + ")");
+    }
+    return ports;
+}
 
 PortResolver Application::portResolver() {
     return [this](const std::string& portName) { return comPortDevice(settings_.iniFile, portName); };
@@ -156,11 +171,40 @@ void Application::createMainWindow() {
     form1_->List1->onFocusIn = [this] { log_.listGotFocus(); };
     form1_->List1->onFocusOut = [this] { log_.listLostFocus(); };
     form1_->onUnloaded = [] { QCoreApplication::quit(); };
+    form1_->reporting = &reportingDialog_;
+    messaging_.waypointsForLink.showWayPointsHook = [this](std::int32_t selected) {
+        reportingDialog_.showWayPoints(selected);
+    };
     // "&Resend Now": every bearer may be probed again at the next scheduler pass.
     form1_->resetProbeDelays = [this] {
         for (LinkRecord* r :
              {&link_.internetLink, &link_.satLink, &link_.rfLink, &link_.iridiumLink, &link_.gsLink})
             r->probeDelay = 0;
+    };
+    // View > Options: a fresh dialog at each opening; its OK re-opens what changed through the openers.
+    form1_->optionsDialog = [this] {
+        Form2 dialog(OptionsServices{.settings = settings_,
+                                     .store = store_,
+                                     .settingsIO = settingsIO_,
+                                     .log = log_,
+                                     .beeper = beeper_,
+                                     .openers = openers_,
+                                     .serComm1 = serComm1_,
+                                     .serComm2 = serComm2_,
+                                     .serComm3 = serComm3_,
+                                     .serComm4 = serComm4_,
+                                     .serComm5 = serComm5_,
+                                     .winsock3 = winsock3_,
+                                     .winsock4 = winsock4_,
+                                     .mapLoaded = [this] { return form1_->mapLoaded; },
+                                     .initMap = [this] { form1_->initMap(); },
+                                     .InitHook = [this] { form1_->InitHook(); },
+                                     .chooseActive = [this] { link_.chooseActive(); },
+                                     .applyFontSize = [this](int size) { form1_->applyFontSize(size); },
+                                     .focusMainWindow = [this] { activateMainWindow(); },
+                                     .presentPorts = [this] { return presentSerialPorts(); }},
+                     form1_.get());
+        dialog.exec();
     };
     // The shutdown closes the UDP sockets: the Internet bearer's and the GPS one.
     form1_->closeSockets = [this] {

@@ -37,6 +37,7 @@
 #include "position/gpsinputs.h"
 #include "position/positioning.h"
 #include "core/waypoints.h"
+#include "ui/reporting/form3.h"
 #include "position/reportingpass.h"
 
 namespace tarvik {
@@ -134,6 +135,7 @@ private:
     // serComm3 RF radio, serComm4 Globalstar modem, serComm5 Iridium modem. "\\.\COMn" resolves through
     // [PORTS] COMn of Tarvik.ini, else /dev/ttyS(n-1).
     PortResolver portResolver();
+    std::vector<std::string> presentSerialPorts();
     serCOMM serComm1_{portResolver()}, serComm2_{portResolver()}, serComm3_{portResolver()},
         serComm4_{portResolver()}, serComm5_{portResolver()};
 
@@ -171,6 +173,9 @@ private:
                           .form = form1_}};
     WaypointTable& waypoints_ = messaging_.waypoints;
     Link& link_ = messaging_.link;
+    // The Reporting dialog's settings, waypoints and editor values; the server's waypoint messages refresh
+    // its list while it is open.
+    ReportingServices reportingDialog_{settings_, store_, messaging_.waypoints, log_, beeper_};
     QtUdpSocket& winsock3_ = messaging_.winsock3;
     InternetBearer& internet_ = messaging_.internet;
 
@@ -218,7 +223,9 @@ private:
     // openers.
     FormTimer timer1_;
     QtTimer timer8_{200}, timer10_{200}, timer11_{200};
-    SatReceiver satReceiver_;
+    SatReceiver satReceiver_{{settings_, time_, log_, serComm1_, timer1_, link_.satLink, messaging_.satBearer,
+                              messaging_.linkParser, [this](std::string_view s) { positioning_.parseGPS(s); },
+                              [this] { link_.chooseActive(); }}};
     RfReceiver rfReceiver_{settings_,
                            log_,
                            serComm3_,

@@ -22,7 +22,7 @@ LinkAssembly::LinkAssembly(LinkAssemblyParts p)
       internet(p.settings, p.log, p.time, winsock3, link.internetLink, linkWindow, linkParser),
       internetBearer(p.settings, internet),
       rfBearer(p.settings, p.ports.serComm3, linkWindow),
-      satBearer(p.ports.serComm1),
+      satBearer(p.ports.serComm1, p.log, linkWindow),
       iridiumBearer(p.ports.serComm5),
       globalstarPath(p.ports.serComm4),
       globalstarBearer(p.settings, globalstarPath),

@@ -96,7 +96,7 @@ void clampSettings(Settings& s) {
     bound(s.startTime, 0, 64800);
     bound(s.headChange, 0, 90);
     bound(s.headTime, 0, 64800);
-    bound(s.gsPPPTimeout, 4, 60);
+    bound(s.gsPPPTimeout, kPppTimeoutLow, kPppTimeoutHigh);
     bound(s.ipCheck, 60, 64800);
 }
 

@@ -33,6 +33,10 @@ std::string expandEnv(std::string_view text, const std::function<std::string(con
 // threshold and min/max time are compared after both are bounded). Nothing else is touched.
 void clampSettings(Settings& s);
 
+// The range of [GS] PPPTimeout (seconds) that clampSettings keeps; the Options dialog refuses other values.
+inline constexpr std::int32_t kPppTimeoutLow = 4;
+inline constexpr std::int32_t kPppTimeoutHigh = 60;
+
 // The device path of a serial port name "\\.\COM<n>": the [PORTS] COM<n> value of the settings file
 // `iniFile`, else /dev/ttyS<n-1>. Any other name is returned unchanged. Throws std::runtime_error when
 // the settings file exists but cannot be read.

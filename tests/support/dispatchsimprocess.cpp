@@ -14,11 +14,13 @@
 
 namespace tarvik::test {
 
-DispatchSimProcess::DispatchSimProcess(const QStringList& args) {
+DispatchSimProcess::DispatchSimProcess(const QStringList& args) : DispatchSimProcess(programPath(), args) {}
+
+DispatchSimProcess::DispatchSimProcess(const QString& program, const QStringList& args) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     keepLeakChecking(env);
     process_.setProcessEnvironment(env);
-    process_.start(programPath(), args);
+    process_.start(program, args);
     process_.waitForStarted(10000);
 }
 
@@ -31,7 +33,7 @@ DispatchSimProcess::~DispatchSimProcess() {
         }
     }
     const QByteArray report = sanitizerReport(process_.readAllStandardError());
-    if (!report.isEmpty()) ADD_FAILURE() << "tarvik-dispatch-sim:\n" << report.toStdString();
+    if (!report.isEmpty()) ADD_FAILURE() << process_.program().toStdString() << ":\n" << report.toStdString();
 }
 
 QString DispatchSimProcess::programPath() {

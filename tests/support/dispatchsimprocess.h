@@ -15,6 +15,8 @@ class DispatchSimProcess {
 public:
     // Starts the program with these arguments; it ends when this object goes (stdin closed, then killed).
     explicit DispatchSimProcess(const QStringList& args);
+    // Another simulator of tests/sim with the same records and control lines (tarvik-sat-sim).
+    DispatchSimProcess(const QString& program, const QStringList& args);
     ~DispatchSimProcess();
     DispatchSimProcess(const DispatchSimProcess&) = delete;
     DispatchSimProcess& operator=(const DispatchSimProcess&) = delete;

@@ -35,6 +35,7 @@
 #include "ui/mainwindow/statusbar1.h"
 #include "ui/mainwindow/timeformat.h"
 #include "ui/mainwindow/windowgeometry.h"
+#include "ui/reporting/form3.h"
 #include "position/emergency.h"
 #include "position/panickey.h"
 #include "version.h"
@@ -733,9 +734,38 @@ void Form1::showAbout() {
     });
 }
 
-// Stand-ins: the dialogs and the map commands are built with their own parts.
-void Form1::openOptions() {}
-void Form1::openReporting() {}
+// The Options dialog, which the application builds with the parts its OK re-opens.
+void Form1::openOptions() {
+    silently([&] {
+        if (optionsDialog) optionsDialog();
+    });
+}
+
+void Form1::applyFontSize(int size) {
+    if (size <= 0) return;
+    QFont f = Text1->font();
+    f.setPointSize(size);
+    Text1->setFont(f);
+    // Every line already shown takes the size, then the caret goes to the end with nothing selected.
+    QTextCursor c(RichTextBox1->document());
+    c.select(QTextCursor::Document);
+    QTextCharFormat format;
+    format.setFontPointSize(size);
+    c.mergeCharFormat(format);
+    c.clearSelection();
+    c.movePosition(QTextCursor::End);
+    RichTextBox1->setTextCursor(c);
+}
+
+// The Reporting dialog.
+void Form1::openReporting() {
+    if (!reporting) return;
+    // Made afresh for each opening, so it shows the settings as they are now, and gone when it closes.
+    QPointer<Form3> dialog = new Form3(*reporting, this);
+    dialog->exec();
+    delete dialog.data();
+}
+// Stand-ins: the map commands are built with their own parts.
 void Form1::zoomIn() {}
 void Form1::zoomOut() {}
 void Form1::zoomTo() {}

@@ -39,6 +39,7 @@ class LogListWidget;
 class MessageView;
 class SplitterBar;
 class StatusBar1;
+struct ReportingServices;
 
 // The picture of a lamp in its status-bar panel: the lit image of the lamp, or the unlit image 16.
 class PanelLamp : public LampView {
@@ -116,6 +117,8 @@ public:
     void zoomOut();
     void zoomTo();
     void Follow();
+    // The message font size for the compose box and every line of the message view (the Options OK).
+    void applyFontSize(int size);
     QAction* toolbarButton(int index) const;  // button 2 is the separator
 
     // ---- compose, send and cancel ----
@@ -233,10 +236,13 @@ public:
     std::function<void()> onUnloaded;        // after the shutdown: the program ends
     std::function<void()> closeSockets;      // closes the Internet and the GPS UDP sockets
     std::function<void()> resetProbeDelays;  // every bearer's back-off to 0
+    std::function<void()> optionsDialog;     // shows the Options dialog modally over the window
 
     // ---- the emergency trigger and the panic key, which the application wires in ----
     EmergencyTrigger* emergencyTrigger = nullptr;  // runs Emergency
     PanicKey* panicHotKey = nullptr;               // runs InitHook and removeHook
+    // ---- the Reporting dialog's settings, waypoints and password check, which the application wires in ----
+    ReportingServices* reporting = nullptr;  // without them "&Configure..." opens nothing
 
 private:
     QPixmap images_[3];  // ImageList2 images 14, 15, 16
