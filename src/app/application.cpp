@@ -53,7 +53,7 @@ Application::Application(int& argc, char** argv)
     timer1_.onTimeout = [this] { satReceiver_.Timer1_Timer(); };
     timer8_.onTimeout = [this] { rfReceiver_.Timer8_Timer(); };
     timer10_.onTimeout = [this] { iridiumReceiver_.Timer10_Timer(); };
-    timer11_.onTimeout = [this] { globalstarReceiver_.Timer11_Timer(); };
+    modemLinesFromTestFolder({&serComm1_, &serComm2_, &serComm3_, &serComm4_, &serComm5_});
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     // The event log's time stamps take the system's date and time separators (from the locale of the
     // environment: LC_ALL, LC_TIME, LANG).
@@ -62,6 +62,7 @@ Application::Application(int& argc, char** argv)
     log_.timeSeparator = formatSeparator(locale.timeFormat(QLocale::ShortFormat), ':');
     // The splash closes before the main window shows: the program ends only when the main window unloads.
     QApplication::setQuitOnLastWindowClosed(false);
+    modems_.addMachine(messaging_.globalstar.machine);
     modems_.addMachine(satReceiver_.machine);
 }
 

@@ -197,8 +197,8 @@ private:
                        .bearers = reportingBearers_,
                        .emergency = emergency_}};
 
-    // The PPP negotiation of the Globalstar link, filled by the Globalstar bearer when it lands.
-    PppFlags gsPpp_;
+    // The PPP negotiation of the Globalstar link.
+    PppFlags& gsPpp_ = messaging_.globalstar.flags;
 
     // What the status list shows.
     StatusSources statusSources_{
@@ -222,7 +222,8 @@ private:
     // receivers are stand-ins until those bearers land), the Globalstar path's buffers, and the seven port
     // openers.
     FormTimer timer1_;
-    QtTimer timer8_{200}, timer10_{200}, timer11_{200};
+    QtTimer timer8_{200}, timer10_{200};
+    QtTimer& timer11_ = messaging_.timer11;
     SatReceiver satReceiver_{{settings_, time_, log_, serComm1_, timer1_, link_.satLink, messaging_.satBearer,
                               messaging_.linkParser, [this](std::string_view s) { positioning_.parseGPS(s); },
                               [this] { link_.chooseActive(); }}};
@@ -234,8 +235,7 @@ private:
                            messaging_.linkParser,
                            [this] { link_.chooseActive(); }};
     IridiumReceiver iridiumReceiver_;
-    GlobalstarReceiver globalstarReceiver_;
-    GlobalstarState globalstar_;
+    GlobalstarState& globalstar_ = messaging_.globalstar.state;
     // The modem supervision tick: the Internet keep-alive, then each modem machine whose port is open
     // (the Globalstar, Iridium and satellite terminal machines add themselves as they are built).
     ModemSupervision modems_{log_, [this] { internet_.keepAlive(); }};

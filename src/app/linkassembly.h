@@ -5,6 +5,7 @@
 #include "app/beareradapters.h"
 #include "app/linkadapters.h"
 #include "bearers/globalstar/globalstarbearer.h"
+#include "bearers/globalstar/globalstarmodem.h"
 #include "bearers/internet/internetbearer.h"
 #include "bearers/internet/internetlinkbearer.h"
 #include "bearers/iridium/iridiumbearer.h"
@@ -99,7 +100,8 @@ public:
     RfBearer rfBearer;
     SatBearer satBearer;
     IridiumBearer iridiumBearer;
-    GlobalstarDataPathStandIn globalstarPath;
+    QtTimer timer4{100}, timer11{200};  // the Globalstar transmit retry and receive tick
+    GlobalstarModem globalstar;
     GlobalstarBearer globalstarBearer;
 
     // The transparent link's sender over the TX file.

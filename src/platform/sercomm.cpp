@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 
 namespace tarvik {
@@ -331,6 +333,33 @@ std::int32_t serCOMM::CommSetLine(std::int16_t line, bool state) {
 std::int32_t serCOMM::CommGetError(std::string& strMessage) const {
     strMessage = "Error (" + std::to_string(lastError_) + "): " + errorSource_ + " - " + errorText_;
     return lastError_;
+}
+
+void modemLinesFromTestFolder(std::initializer_list<serCOMM*> ports) {
+    const char* folder = std::getenv("TARVIK_TEST_MODEM_LINES");
+    if (folder == nullptr || *folder == 0) return;
+    int n = 0;
+    for (serCOMM* port : ports) {
+        const std::string file = std::string(folder) + "/serComm" + std::to_string(++n);
+        port->setModemLineSource([file](int fd) -> std::optional<ModemLines> {
+            std::ifstream in(file);
+            if (!in) {
+                int bits = 0;
+                if (::ioctl(fd, TIOCMGET, &bits) != 0) return std::nullopt;
+                return ModemLines{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_RNG) != 0,
+                                  (bits & TIOCM_CD) != 0};
+            }
+            ModemLines lines;
+            std::string word;
+            while (in >> word) {
+                if (word == "CTS") lines.cts = true;
+                if (word == "DSR") lines.dsr = true;
+                if (word == "RI") lines.ring = true;
+                if (word == "CD") lines.cd = true;
+            }
+            return lines;
+        });
+    }
 }
 
 }  // namespace tarvik

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -89,5 +90,11 @@ private:
     bool dtr_ = false;
     bool rts_ = false;
 };
+
+// Tests only: when the environment variable TARVIK_TEST_MODEM_LINES names a folder, the i-th port of
+// `ports` (from 1) reads its modem lines from the file "serCommi" there while that file exists: the words
+// CTS, DSR, RI and CD it holds are the lines that are on (a simulator rewrites it as its lines change).
+// Without the file the driver's lines count. Pseudo-terminals have no modem lines of their own.
+void modemLinesFromTestFolder(std::initializer_list<serCOMM*> ports);
 
 }  // namespace tarvik

@@ -356,6 +356,9 @@ TEST_F(ReportingDialog, InsertAddsAWaypointAndRewritesTheFile) {
         EXPECT_EQ(e->Text1->text(), QStringLiteral("11"));
         EXPECT_EQ(e->Text4->text(), QStringLiteral("200"));  // the editor's first values
         EXPECT_EQ(e->Text5->text(), QStringLiteral("400"));
+        // The editor opens with the ID box focused and its text selected (focus arrives with the window's
+        // activation, which a loaded machine may deliver after the first paint).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return e->Text1->hasFocus(); }, 5000));
         EXPECT_EQ(e->Text1->selectedText(), QStringLiteral("11"));
         fillEditor(d, "11", "35.714", "-83.5126", "60", "70");
         e->OKButton->click();

@@ -11,6 +11,9 @@
 #ifndef TARVIK_DISPATCH_SIM_EXE
 #define TARVIK_DISPATCH_SIM_EXE ""
 #endif
+#ifndef TARVIK_GLOBALSTAR_SIM_EXE
+#define TARVIK_GLOBALSTAR_SIM_EXE ""
+#endif
 
 namespace tarvik::test {
 
@@ -38,6 +41,10 @@ DispatchSimProcess::~DispatchSimProcess() {
 
 QString DispatchSimProcess::programPath() {
     return QStringLiteral(TARVIK_DISPATCH_SIM_EXE);
+}
+
+QString DispatchSimProcess::globalstarSimPath() {
+    return QStringLiteral(TARVIK_GLOBALSTAR_SIM_EXE);
 }
 
 quint16 DispatchSimProcess::waitReady(int timeoutMs) {

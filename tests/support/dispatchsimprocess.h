@@ -15,13 +15,15 @@ class DispatchSimProcess {
 public:
     // Starts the program with these arguments; it ends when this object goes (stdin closed, then killed).
     explicit DispatchSimProcess(const QStringList& args);
-    // Another simulator of tests/sim with the same records and control lines (tarvik-sat-sim).
+    // Another simulator of tests/sim with the same records and control lines (tarvik-sat-sim,
+    // tarvik-globalstar-sim).
     DispatchSimProcess(const QString& program, const QStringList& args);
     ~DispatchSimProcess();
     DispatchSimProcess(const DispatchSimProcess&) = delete;
     DispatchSimProcess& operator=(const DispatchSimProcess&) = delete;
 
     static QString programPath();
+    static QString globalstarSimPath();
 
     // Waits for the "ready" record and returns the port the simulator listens on; 0 on failure.
     quint16 waitReady(int timeoutMs = 10000);

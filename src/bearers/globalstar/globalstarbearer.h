@@ -5,7 +5,6 @@
 
 #include "bearers/globalstar/gsstates.h"
 #include "core/bytes.h"
-#include "core/serialport.h"
 #include "core/settings.h"
 #include "link/bearer.h"
 
@@ -53,18 +52,6 @@ public:
                                 std::int32_t sourcePort, std::int32_t destinationPort) = 0;
 };
 
-// A stand-in for the data path until the PPP stack is built: drops the frame set; the port is reported
-// open or closed as it is.
-class GlobalstarDataPathStandIn : public GlobalstarDataPath {
-public:
-    explicit GlobalstarDataPathStandIn(SerialPort& serComm4) : serComm4_(serComm4) {}
-    bool portOpen() override { return serComm4_.CommIsOpen(); }
-    void SendGlobalstar(const Bytes&, const std::array<std::int16_t, 4>&, std::int32_t, std::int32_t) override {}
-
-private:
-    SerialPort& serComm4_;
-};
-
 // The Globalstar bearer's sender: the frame set goes to the server ([GS] Address1..4, from ReceivePort to
 // TransmitPort); a reply to a server-address message also goes to the previous server ([GS]
 // PrevAddress1..4) when there is one (first octet not 0) and it differs from the server.
@@ -86,12 +73,6 @@ public:
 private:
     Settings& settings_;
     GlobalstarDataPath& path_;
-};
-
-// The modem's 200 ms receive tick (Timer11), started and stopped by its opener: a stand-in that reads
-// nothing, so bytes from the modem stay queued in its port.
-struct GlobalstarReceiver {
-    void Timer11_Timer() {}
 };
 
 }  // namespace tarvik

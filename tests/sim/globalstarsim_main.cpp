@@ -1,0 +1,214 @@
+// tarvik-globalstar-sim: the unit's Globalstar modem and the network behind it, on a pseudo-terminal, for
+// the end-to-end tests of the terminal. The unit's UDP datagrams are relayed to a dispatch server on a
+// loopback port (normally tarvik-dispatch-sim) and its answers back into the call. Line commands on stdin,
+// one JSON record per line on stdout (see README.md in this folder).
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUdpSocket>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "globalstar/network.h"
+
+namespace gssim {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tarvik-globalstar-sim --server 127.0.0.1:PORT [--lines FILE] [--unit-ip 10.64.0.23]\n"
+    "                             [--rssi 3] [--service yes|no] [--registered yes|no] [--connect-ms 500]\n"
+    "                             [--echo-ms 3000] [--lifetime 600]\n";
+
+void printLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int run(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QElapsedTimer clock;
+    clock.start();
+    auto sink = [&clock](const Record& r) { printLine(r.json(clock.elapsed())); };
+
+    Options options;
+    std::string serverHost;
+    int serverPort = 0;
+    std::string linesFile;
+    int lifetime = 600;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        bool ok = i + 1 < argc;
+        if (arg == "--server") {
+            const std::size_t colon = value.rfind(':');
+            ok = ok && colon != std::string::npos && value.rfind("127.", 0) == 0;
+            if (ok) serverHost = value.substr(0, colon), serverPort = std::atoi(value.c_str() + colon + 1);
+        } else if (arg == "--lines") {
+            linesFile = value;
+        } else if (arg == "--unit-ip") {
+            const auto a = parseAddress(value);
+            ok = ok && a.has_value();
+            if (ok) options.unitAddress = *a;
+        } else if (arg == "--rssi") {
+            options.rssi = std::atoi(value.c_str());
+        } else if (arg == "--service" || arg == "--registered") {
+            ok = ok && (value == "yes" || value == "no");
+            (arg == "--service" ? options.service : options.registered) = value == "yes";
+        } else if (arg == "--connect-ms") {
+            options.connectMs = std::atoi(value.c_str());
+        } else if (arg == "--echo-ms") {
+            options.echoMs = std::atoi(value.c_str());
+        } else if (arg == "--lifetime") {
+            lifetime = std::atoi(value.c_str());
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            sink(Record("error").add("what", "bad option " + arg));
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        ++i;
+    }
+    if (serverPort <= 0 || serverPort > 65535) {
+        sink(Record("error").add("what", "--server 127.x.x.x:PORT is required"));
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    // The modem's line: the unit opens the slave; the simulator keeps a raw slave descriptor of its own so
+    // the line exists before the unit opens it and after it closes it.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname(master) == nullptr) {
+        sink(Record("error").add("what", "pty: cannot open a pseudo-terminal"));
+        return 3;
+    }
+    const std::string pty = ::ptsname(master);
+    const int slave = ::open(pty.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+        sink(Record("error").add("what", "pty: cannot open " + pty));
+        return 3;
+    }
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    QUdpSocket relay;
+    if (!relay.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0)) {
+        sink(Record("error").add("what", "bind: " + relay.errorString().toStdString()));
+        return 3;
+    }
+
+    Network network(options);
+    network.record = sink;
+    network.toUnit = [&](const Bytes& b) {
+        std::size_t done = 0;
+        while (done < b.size()) {
+            const ssize_t n = ::write(master, b.data() + done, b.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+    };
+    network.toServer = [&](const Bytes& payload, const Address&, int, int) {
+        relay.writeDatagram(reinterpret_cast<const char*>(payload.data()), qint64(payload.size()),
+                            QHostAddress(QString::fromStdString(serverHost)), quint16(serverPort));
+    };
+    // The modem lines as the unit's serial port reads them in tests: written whole, then renamed.
+    network.lines = [&](bool cts, bool cd) {
+        if (linesFile.empty()) return;
+        const std::string temp = linesFile + ".tmp";
+        {
+            std::ofstream out(temp, std::ios::trunc);
+            out << (cts ? "CTS " : "") << (cd ? "CD" : "") << "\n";
+        }
+        std::rename(temp.c_str(), linesFile.c_str());
+    };
+
+    QObject::connect(&relay, &QUdpSocket::readyRead, [&] {
+        for (int i = 0; i < 1000 && relay.hasPendingDatagrams(); ++i) {
+            const QNetworkDatagram d = relay.receiveDatagram();
+            if (!d.isValid()) break;
+            const QByteArray data = d.data();
+            network.fromServer(Bytes(data.begin(), data.end()), clock.elapsed());
+        }
+    });
+
+    QSocketNotifier line(master, QSocketNotifier::Read);
+    QObject::connect(&line, &QSocketNotifier::activated, [&] {
+        std::uint8_t buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) network.fromUnit(Bytes(buffer, buffer + n), clock.elapsed());
+    });
+
+    auto finish = [&](const char* reason) {
+        sink(Record("exit").add("reason", std::string(reason)));
+        app.quit();
+    };
+
+    std::string pendingInput;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n == 0) {
+            input.setEnabled(false);
+            finish("end of input");
+            return;
+        }
+        if (n < 0) return;
+        pendingInput.append(buffer, std::size_t(n));
+        std::size_t eol;
+        while ((eol = pendingInput.find('\n')) != std::string::npos) {
+            const std::string command = pendingInput.substr(0, eol);
+            pendingInput.erase(0, eol + 1);
+            if (command == "quit") {
+                input.setEnabled(false);
+                finish("quit");
+                return;
+            }
+            std::string error;
+            const bool ok = network.command(command, clock.elapsed(), error);
+            Record r("command");
+            r.add("ok", ok);
+            if (!ok) r.add("error", error);
+            sink(r);
+        }
+    });
+
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { network.tick(clock.elapsed()); });
+    ticker.start(20);
+    QTimer::singleShot(lifetime * 1000, &app, [&] { finish("lifetime"); });
+
+    network.start(clock.elapsed());
+    sink(Record("ready")
+             .add("pty", pty)
+             .add("relay", (long long)relay.localPort())
+             .add("server", serverHost + ":" + std::to_string(serverPort))
+             .add("pid", (long long)::getpid()));
+    const int status = app.exec();
+    ::close(slave);
+    ::close(master);
+    return status;
+}
+
+}  // namespace
+}  // namespace gssim
+
+int main(int argc, char** argv) {
+    return gssim::run(argc, argv);
+}
