@@ -63,6 +63,7 @@ Application::Application(int& argc, char** argv)
     // The splash closes before the main window shows: the program ends only when the main window unloads.
     QApplication::setQuitOnLastWindowClosed(false);
     modems_.addMachine(messaging_.globalstar.machine);
+    modems_.addMachine(iridiumReceiver_);
     modems_.addMachine(satReceiver_.machine);
 }
 
@@ -240,7 +241,6 @@ void Application::setWaitCursor(bool on) {
 void Application::loadWaypoints() {
     tarvik::loadWaypoints(waypoints_, settings_.appFolder, log_);
 }
-// Stand-ins: each later subsystem replaces the body of its own step.
 void Application::initCRCTables() {
     // The checksum tables (link/checksums.h) are compile-time constants: nothing is left to build.
 }

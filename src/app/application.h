@@ -218,9 +218,9 @@ private:
         [this] { return gpsEmulationRunning(); },
     };
 
-    // The bearers' receive timers (Timer1 is the main window's; the satellite, Iridium and Globalstar
-    // receivers are stand-ins until those bearers land), the Globalstar path's buffers, and the seven port
-    // openers.
+    // The bearers' receive timers (Timer1 is the main window's; the Globalstar modem's lives with the link
+    // assembly), the receivers and modem machines of the satellite terminal and the Iridium modem, and the
+    // seven port openers.
     FormTimer timer1_;
     QtTimer timer8_{200}, timer10_{200};
     QtTimer& timer11_ = messaging_.timer11;
@@ -234,7 +234,9 @@ private:
                            link_.rfLink,
                            messaging_.linkParser,
                            [this] { link_.chooseActive(); }};
-    IridiumReceiver iridiumReceiver_;
+    IridiumReceiver iridiumReceiver_{{.log = log_, .time = time_, .serComm5 = serComm5_, .Timer10 = timer10_,
+                                      .link = link_, .parser = messaging_.linkParser,
+                                      .window = messaging_.linkWindow, .bearer = messaging_.iridiumBearer}};
     GlobalstarState& globalstar_ = messaging_.globalstar.state;
     // The modem supervision tick: the Internet keep-alive, then each modem machine whose port is open
     // (the Globalstar, Iridium and satellite terminal machines add themselves as they are built).

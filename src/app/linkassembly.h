@@ -58,8 +58,9 @@ struct LinkAssemblyParts {
 };
 
 // The message link protocol wired to the rest of the program: the link's state (`link`), its five
-// bearers (the Internet bearer over its socket Winsock3, the RF radio over serComm3; the others stand-ins
-// until they are built), and the adapters through which the link reaches the main window (lamps, message
+// bearers (the Internet bearer over its socket Winsock3, the RF radio over serComm3, the satellite terminal
+// over serComm1, the Globalstar modem with its PPP data path over serComm4, the Iridium modem over
+// serComm5), and the adapters through which the link reaches the main window (lamps, message
 // view, the compose box's unlock on delivery), the pager on the GPS port, positioning, the waypoint file,
 // the message sound and the screen wake, and through which the compose box reaches the link; the
 // transparent link's sender with its 1000 ms `transTimer` (started by the application with the main

@@ -14,6 +14,7 @@
 #include "ui/mainwindow/messageview.h"
 #include "ui/mainwindow/splitterbar.h"
 #include "ui/mainwindow/statusbar1.h"
+#include "ui/map/mapcontrol.h"
 
 namespace tarvik {
 namespace {
@@ -115,7 +116,7 @@ TEST_F(SplittersTest, DraggingTheUpperBarMovesTheStatusPart) {
 }
 
 TEST_F(SplittersTest, DraggingTheVerticalBarMovesTheMapEdge) {
-    form->Map = new QWidget(form->clientArea());
+    form->Map = new ui::MapControl(form->clientArea(), nullptr, "");
     form->mapLoaded = true;
     form->doSize(true);
     EXPECT_EQ(at(form->RichTextBox1).width(), 258);  // 3870 twips

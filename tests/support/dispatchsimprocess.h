@@ -16,7 +16,7 @@ public:
     // Starts the program with these arguments; it ends when this object goes (stdin closed, then killed).
     explicit DispatchSimProcess(const QStringList& args);
     // Another simulator of tests/sim with the same records and control lines (tarvik-sat-sim,
-    // tarvik-globalstar-sim).
+    // tarvik-globalstar-sim, tarvik-sbd-sim).
     DispatchSimProcess(const QString& program, const QStringList& args);
     ~DispatchSimProcess();
     DispatchSimProcess(const DispatchSimProcess&) = delete;

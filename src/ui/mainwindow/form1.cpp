@@ -27,6 +27,7 @@
 #include "platform/logcategory.h"
 #include "core/timehelpers.h"
 #include "ui/extras/frmabout.h"
+#include "ui/map/mapcontrol.h"
 #include "ui/mainwindow/captionbar.h"
 #include "ui/mainwindow/composebox.h"
 #include "ui/mainwindow/loglistwidget.h"
@@ -94,13 +95,22 @@ Form1::Form1(Form1Services services)
     Timer7 = timer("Timer7", 500);
     Timer12 = timer("Timer12", 60000);
     fileTimer = timer("fileTimer", 1000);
+    Timer3 = timer("Timer3", 1);
+    connect(Timer3, &QTimer::timeout, this, [this] { Timer3_Timer(); });
     connect(Timer7, &QTimer::timeout, this, [this] { timer7(); });
     connect(Timer12, &QTimer::timeout, this, [this] { Timer12_Timer(); });
 
     flashWindow = [this] { QApplication::alert(this, 250); };
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    // The map control outlives this part of the window: its events must not reach it any more (the focus
+    // leaves the control while the window goes).
+    if (Map) {
+        Map->beforeClick = nullptr;
+        Map->validate = nullptr;
+    }
+}
 
 double Form1::twipsPerPixelX() const {
     const QScreen* s = screen();
@@ -157,6 +167,7 @@ void Form1::buildMenus() {
     mnuMapCurrent =
         item(mnuMap, "mnuMapCurrent", QStringLiteral("&Go To Current Location"), [this] { zoomTo(); });
     mnuMapFollow = item(mnuMap, "mnuMapFollow", QStringLiteral("&Follow Me"), [this] { Follow(); });
+    mnuMapFollow->setCheckable(true);  // shows follow mode; Follow decides the mark
     mnuMap->menuAction()->setVisible(false);  // shown only while a map is loaded
 
     HelpMenu = menu("HelpMenu", QStringLiteral("&Help"));
@@ -164,6 +175,12 @@ void Form1::buildMenus() {
 
     mnuMapClick = new QMenu(QStringLiteral("MapClick"), this);
     mnuMapClick->setObjectName(QStringLiteral("mnuMapClick"));
+    mnuMapClickRoute = item(mnuMapClick, "mnuMapClickRoute", QStringLiteral("Calculate Route to Here"),
+                            [this] { mnuMapClickRoute_Click(); });
+    mnuMapClickUpdate = item(mnuMapClick, "mnuMapClickUpdate", QStringLiteral("Recalculate Route"),
+                             [this] { mnuMapClickUpdate_Click(); });
+    mnuMapClickClear =
+        item(mnuMapClick, "mnuMapClickClear", QStringLiteral("Clear Route"), [this] { mnuMapClickClear_Click(); });
 }
 
 void Form1::buildToolbar() {
@@ -201,6 +218,7 @@ void Form1::buildToolbar() {
         }
         a->setObjectName(QStringLiteral("Toolbar1_Button%1").arg(i));
         if (i >= 2 && i <= 6) a->setVisible(false);  // map buttons: only while a map is loaded
+        if (i == 4) a->setCheckable(true);            // pressed while follow mode is on
         buttons_[i] = a;
     }
 }
@@ -757,7 +775,6 @@ void Form1::applyFontSize(int size) {
     RichTextBox1->setTextCursor(c);
 }
 
-// The Reporting dialog.
 void Form1::openReporting() {
     if (!reporting) return;
     // Made afresh for each opening, so it shows the settings as they are now, and gone when it closes.
@@ -765,11 +782,6 @@ void Form1::openReporting() {
     dialog->exec();
     delete dialog.data();
 }
-// Stand-ins: the map commands are built with their own parts.
-void Form1::zoomIn() {}
-void Form1::zoomOut() {}
-void Form1::zoomTo() {}
-void Form1::Follow() {}
 
 // ---- status list ----------------------------------------------------------------------------------------
 
@@ -904,20 +916,6 @@ void Form1::sizeStatusColumn() {
 }
 
 // ---- parts of other subsystems --------------------------------------------------------------------------
-
-void Form1::initMap() {
-    // Stand-in until the moving map lands: the map stays unloaded, its commands hidden.
-    mapLoaded = false;
-    update();
-}
-
-void Form1::updateMap() {
-    update();
-}
-
-void Form1::closeMap() {
-    // Stand-in until the moving map lands: there is no map to close.
-}
 
 void Form1::InitHook() {
     if (panicHotKey) panicHotKey->InitHook();

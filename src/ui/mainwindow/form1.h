@@ -16,6 +16,8 @@
 #include "core/serialport.h"
 #include "core/settings.h"
 #include "core/settingsio.h"
+#include "map/geo.h"
+#include "map/geomap.h"
 #include "ui/mainwindow/composelink.h"
 #include "ui/mainwindow/mainlayout.h"
 #include "ui/mainwindow/messagehistory.h"
@@ -28,6 +30,13 @@ class QPushButton;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace tarvik::map {
+class WorldData;
+}
+namespace tarvik::ui {
+class MapControl;
+}
 
 namespace tarvik {
 
@@ -163,10 +172,40 @@ public:
     std::int32_t lastActiveShown = 0;  // activeModem as the "Active Modem:" row shows it
     std::int32_t lastQueuedShown = 0;  // queuedItems as the "Buffer:" row shows it
 
-    // ---- parts of other subsystems, reached through these names ----
+    // ---- moving map (form1_map.cpp) ----
+    // Brings the map in ([MAPS] UseMapPoint on: the control, the map file or a new map, the "My Location"
+    // data set, the Map menu and buttons) or takes it out (off).
     void initMap();
+    void initDS();
+    // Shows the vehicle at the current fix, keeps it in the middle half of the view in follow mode.
     void updateMap();
-    void closeMap();
+    void closeMap();  // at unload: saves and closes the map, keeps the control
+    void checkPushpin();
+    void mapValidate();
+    // The map's before-click event: a right click remembers the point and pops up the route menu.
+    void map_click(int button, int shift, int x, int y, bool& cancel);
+    void Timer3_Timer();
+    void mnuMapClickRoute_Click();
+    void mnuMapClickUpdate_Click();
+    void mnuMapClickClear_Click();
+    // The latitude and longitude of a map location, from surface distances on the open map.
+    void CalcPos(const map::Location& p, double& lat, double& lon);
+    static double arcCos(double x) { return map::arcCos(x); }
+    std::string mapFilePath() const;
+
+    ui::MapControl* Map = nullptr;  // the map control while one exists, right of the column
+    std::optional<map::DataSetId> myLocationDataSet;
+    std::optional<map::PushpinId> vehiclePushpin;
+    bool followMode = false;
+    double clickedLat = 0, clickedLon = 0;  // the last right-clicked point
+    QTimer* Timer3 = nullptr;               // pops the route menu up once the click has returned
+    QAction* mnuMapClickRoute = nullptr;
+    QAction* mnuMapClickUpdate = nullptr;
+    QAction* mnuMapClickClear = nullptr;
+    // The background the map control draws; loaded by the control itself when not given.
+    std::shared_ptr<const map::WorldData> worldData;
+
+    // ---- parts of other subsystems, reached through these names ----
     void InitHook();
     void removeHook();
 
@@ -204,7 +243,6 @@ public:
     SplitterBar* Frame1 = nullptr;  // between the upper area and the event log
     SplitterBar* Frame2 = nullptr;  // the column's right edge, beside the map
     SplitterBar* Frame3 = nullptr;  // between the compose box and the "Status" bar
-    QWidget* Map = nullptr;         // the map control while one exists, right of the column
     QWidget* clientArea() const { return client_; }
 
     QTimer* Timer1 = nullptr;     // the satellite terminal's 200 ms receiver
@@ -284,6 +322,12 @@ private:
     void Text1_Change();
     void RichTextBox1_KeyPress(const QString& typed);
     void log(const std::string& line) { s_.log.addText1(line); }
+    void switchMapOff();
+    map::GeoMap& openMap();  // the control's open map; raises when there is none
+    const GpsFix& fix() const;
+    void showFollow();
+    bool moveAsideMapFile(const std::string& path);
+    map::PositionFinder calcPos_;
 
     Form1Services s_;
     QAction* buttons_[8] = {};  // toolbar buttons by index 1 to 7

@@ -1,0 +1,133 @@
+// The map file: a map written and read back is the same map; damaged, foreign or oversized files are
+// refused whole.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "map/json.h"
+#include "map/mapfile.h"
+
+namespace tarvik::map {
+namespace {
+
+GeoMap sampleMap() {
+    GeoMap m = GeoMap::fromTemplate(MapTemplate::Europe);
+    m.setUnits(Units::Miles);
+    m.setCentre({60.1699, 24.9384});
+    m.setAltitude(12.5);
+    m.setLayerVisible(0, false);
+    m.setGraticuleDensity(3);
+    m.paneState = 3;
+    m.itineraryVisible = true;
+    const DataSetId d = m.addDataSet("My Location");
+    m.setDataSetSymbol(d, 67);
+    m.addDataSet("Depots \"north\"\n\\ ÄÖ");
+    const PushpinId p = m.addPushpin({60.1, 24.9}, "My Location");
+    m.moveToDataSet(p, d);
+    m.setPushpinSymbol(p, 130);
+    m.setPushpinBalloonState(p, 1);
+    m.setPushpinHighlight(p, true);
+    m.addPushpin({-33.8688, 151.2093}, "Loose");
+    m.addWaypoint({60.1, 24.9, 10}, "Start");
+    m.addWaypoint({59.3293, 18.0686, 10}, "Destination");
+    m.calculateRoute();
+    return m;
+}
+
+TEST(MapFileTest, RoundTripKeepsEverything) {
+    const GeoMap m = sampleMap();
+    const std::string text = mapFileText(m);
+    const GeoMap back = parseMapFile(text);
+    EXPECT_EQ(mapFileText(back), text);
+    EXPECT_EQ(back.units(), Units::Miles);
+    EXPECT_EQ(back.centre().latitude, 60.1699);  // numbers written exactly
+    EXPECT_EQ(back.altitudeKm(), m.altitudeKm());
+    EXPECT_FALSE(back.layers()[0].visible);
+    EXPECT_TRUE(back.layers()[1].visible);
+    ASSERT_EQ(back.dataSetCount(), 2u);
+    EXPECT_EQ(back.dataSetName(back.dataSetAt(2)), "Depots \"north\"\n\\ ÄÖ");
+    ASSERT_EQ(back.pushpins().size(), 2u);
+    const Pushpin& vehicle = back.pushpins()[0];
+    EXPECT_EQ(vehicle.dataSet, back.dataSetAt(1).value);
+    EXPECT_EQ(vehicle.symbol, 130);
+    EXPECT_EQ(vehicle.balloonState, 1);
+    EXPECT_TRUE(vehicle.highlighted);
+    EXPECT_EQ(back.pushpins()[1].dataSet, 0u);
+    EXPECT_TRUE(back.routeCalculated());
+    EXPECT_EQ(back.waypoints()[1].location.altitude, 10);
+    EXPECT_DOUBLE_EQ(back.routeDistance(), m.routeDistance());
+    EXPECT_TRUE(back.itineraryVisible);
+    EXPECT_TRUE(back.saved);
+}
+
+TEST(MapFileTest, FileRoundTripAndFailures) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("Tarvik.ptm")).toStdString();
+    saveMapFile(sampleMap(), path);
+    EXPECT_EQ(mapFileText(loadMapFile(path)), mapFileText(sampleMap()));
+    EXPECT_THROW(loadMapFile(path + ".missing"), MapFileError);
+    // A folder that is a file: the save fails and says why.
+    EXPECT_THROW(saveMapFile(sampleMap(), path + "/inside.ptm"), MapFileError);
+    // Larger than the reader takes.
+    {
+        std::ofstream big(path, std::ios::binary | std::ios::trunc);
+        big << std::string(Json::kMaxInput + 1, ' ');
+    }
+    try {
+        loadMapFile(path);
+        FAIL() << "an oversized file was read";
+    } catch (const MapFileError& e) {
+        EXPECT_STREQ(e.what(), "file too large");
+    }
+}
+
+TEST(MapFileTest, BadFilesAreRefusedWhole) {
+    const std::string good = mapFileText(sampleMap());
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string s = good;
+        const std::size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return s.replace(at, from.size(), to);
+    };
+    std::string manyPins = "[";
+    for (std::size_t i = 0; i <= GeoMap::kMaxPushpins; ++i)
+        manyPins += std::string(i ? "," : "") +
+                    R"({"name":"p","latitude":0,"longitude":0,"symbol":0,"dataSet":0,"balloonState":0,"highlighted":false})";
+    manyPins += "]";
+    const std::string cases[] = {
+        "",
+        "not json",
+        "{}",
+        "[1,2,3]",
+        good + "x",                                               // data after the end
+        good.substr(0, good.size() / 2),                          // cut short
+        replaced("\"Tarvik map\"", "\"Other map\""),              // another format
+        replaced("\"version\": 1", "\"version\": 2"),             // another version
+        replaced("\"units\": \"miles\"", "\"units\": \"leagues\""),
+        replaced("\"latitude\": 60.1699", "\"latitude\": 91"),    // off the world
+        replaced("\"latitude\": 60.1699", "\"latitude\": 1e999"), // not a finite number
+        replaced("\"latitude\": 60.1699", "\"latitude\": \"60\""),
+        replaced("\"symbol\": 130", "\"symbol\": 1.5"),
+        replaced("\"dataSet\": 1", "\"dataSet\": 3"),             // no such data set
+        replaced("\"mapStyle\": 0", "\"mapStyle\": 0, \"mapStyle\": 1"),  // duplicate key
+        replaced("\"Start\"", "\"" + std::string(300, 'x') + "\""),       // name too long
+        replaced("\"Start\"", "\"" + std::string(5000, 'x') + "\""),      // string too long for the reader
+        replaced("\"Start\"", "\"St\\ud800art\""),                        // lone surrogate
+        replaced("\"Start\"", "\"St\x01rt\""),                            // control character
+        replaced("\"pushpins\": [", "\"pushpins\": " + manyPins + ", \"x\": ["),
+        std::string(200, '[') + std::string(200, ']'),            // nested too deep
+        replaced("\"calculated\": true", "\"calculated\": 1"),
+    };
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c.substr(0, 80));
+        EXPECT_THROW(parseMapFile(c), MapFileError);
+    }
+    // Unknown members are passed over; escapes are read.
+    EXPECT_NO_THROW(parseMapFile(replaced("\"mapStyle\": 0", "\"mapStyle\": 0, \"future\": {\"a\": [null]}")));
+    EXPECT_EQ(parseMapFile(replaced("\"Start\"", "\"\\u00c4\\ud83d\\ude97\\/\"")).waypoints()[0].name,
+              "\xc3\x84\xf0\x9f\x9a\x97/");
+}
+
+}  // namespace
+}  // namespace tarvik::map
