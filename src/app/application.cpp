@@ -218,6 +218,10 @@ void Application::createMainWindow() {
     timer1_.attach(form1_->Timer1);
     QObject::connect(form1_->Timer2, &QTimer::timeout, [this] { tick_.mainTick(); });
     form1_->Timer2->start();
+    // The file-transfer sender runs on the window's fileTimer; on Globalstar it sends only while the
+    // serial transmit buffer is empty.
+    messaging_.attachWindow(*form1_);
+    messaging_.fileTransfer.globalstarBufferEmpty = [this] { return globalstar_.gsTxBuffer.empty(); };
     // The transparent link's sender runs for the whole life of the main window.
     messaging_.transTimer.start();
     // The hidden test panel; its GPS emulation runs from now on when it is switched on, and its "Block" box

@@ -6,6 +6,7 @@
 #include "core/messagesound.h"
 #include "core/serialport.h"
 #include "core/screenwake.h"
+#include "link/filetransfer.h"
 #include "link/link.h"
 #include "link/linkports.h"
 #include "ui/mainwindow/composelink.h"
@@ -53,11 +54,12 @@ private:
 };
 
 // The compose box's view of the message link: the driver's typed message queued at the current position,
-// withdrawn by its serial, and the file transfer's state.
+// withdrawn by its serial, and the file transfer (running while the main window's fileTimer is on).
 class ComposeLinkAdapter : public ComposeLink {
 public:
-    ComposeLinkAdapter(Link& link, Positioning& positioning, std::unique_ptr<Form1>& form)
-        : link_(link), positioning_(positioning), form_(form) {}
+    ComposeLinkAdapter(Link& link, FileTransfer& fileTransfer, Positioning& positioning,
+                       std::unique_ptr<Form1>& form)
+        : link_(link), fileTransfer_(fileTransfer), positioning_(positioning), form_(form) {}
 
     std::optional<MessageId> queueTypedMessage(const std::string& text) override {
         const std::uint64_t serial = link_.formBlock(msgtype::TextMessage, 0, toBytes(text), 0, 3,
@@ -66,18 +68,52 @@ public:
         return serial;
     }
     void withdraw(MessageId id) override { link_.withdrawMessage(id); }
-    bool fileTransferRunning() override { return form_ && form_->fileTimer && form_->fileTimer->isActive(); }
-    void endFileTransfer() override {
-        link_.sendFileName.clear();
-        link_.sendFileData.clear();
-        link_.sendFileNo = 0;
+    FileTransferStart startFileTransfer(const std::string& path) override {
+        const FileTransfer::Start s = fileTransfer_.start(path);
+        FileTransferStart out;
+        out.reason = s.reason;
+        out.name = s.name;
+        switch (s.outcome) {
+            case SendFileOpen::Outcome::Opened:
+                out.outcome = FileTransferStart::Outcome::Started;
+                break;
+            case SendFileOpen::Outcome::NotFound:
+                out.outcome = FileTransferStart::Outcome::NotFound;
+                break;
+            case SendFileOpen::Outcome::CannotOpen:
+                out.outcome = FileTransferStart::Outcome::CannotOpen;
+                break;
+            case SendFileOpen::Outcome::TooLarge:
+                out.outcome = FileTransferStart::Outcome::TooLarge;
+                break;
+        }
+        return out;
     }
+    bool fileTransferRunning() override { return form_ && form_->fileTimer && form_->fileTimer->isActive(); }
+    void endFileTransfer() override { fileTransfer_.cancel(); }
 
 private:
     Link& link_;
+    FileTransfer& fileTransfer_;
     Positioning& positioning_;
     std::unique_ptr<Form1>& form_;
 };
+
+// The file transfer's view of the main window: the compose box's progress line and its unlock.
+class FileTransferWindowAdapter : public FileTransferWindow {
+public:
+    explicit FileTransferWindowAdapter(std::unique_ptr<Form1>& form) : form_(form) {}
+    void showFileProgress(const std::string& line) override {
+        if (form_) form_->showFileProgress(line);
+    }
+    void fileTransferEnded() override {
+        if (form_) form_->unlockCompose();
+    }
+
+private:
+    std::unique_ptr<Form1>& form_;
+};
+
 // What the link protocol changes in positioning: the first-fix count of the reporting rules.
 class PositioningLinkAdapter : public LinkPositioning {
 public:

@@ -7,7 +7,15 @@ LinkAssembly::LinkAssembly(LinkAssemblyParts p)
       linkWindow(p.form),
       pager(p.ports.serComm2),
       link(p.settings, p.time, p.random, p.log, waypoints, pager, linkWindow, positioningForLink),
-      composeLink(link, p.positioning, p.form),
+      fileWindow(p.form),
+      fileTransfer({.link = link,
+                    .fileTimer = fileTimer,
+                    .time = p.time,
+                    .log = p.log,
+                    .window = linkWindow,
+                    .compose = fileWindow,
+                    .files = sendFiles}),
+      composeLink(link, fileTransfer, p.positioning, p.form),
       waypointsForLink(waypoints, p.settings, p.log),
       alertsForLink(p.messageSound, p.screenWake),
       linkParser(link),
@@ -30,6 +38,10 @@ LinkAssembly::LinkAssembly(LinkAssemblyParts p)
                       static_cast<Bearer*>(&globalstarBearer)})
         link.addBearer(*b);
     transTimer.onTimeout = [this] { transparent.transTimer_Timer(); };
+}
+
+void LinkAssembly::attachWindow(Form1& form) {
+    fileTimer.attach(form.fileTimer);
 }
 
 }  // namespace tarvik

@@ -20,7 +20,9 @@
 #include "core/settingsstore.h"
 #include "core/timehelpers.h"
 #include "core/waypoints.h"
+#include "link/filetransfer.h"
 #include "link/link.h"
+#include "link/sendfile.h"
 #include "link/transparent.h"
 #include "link/txfile.h"
 #include "platform/qttimer.h"
@@ -62,7 +64,8 @@ struct LinkAssemblyParts {
 // view, the compose box's unlock on delivery), the pager on the GPS port, positioning, the waypoint file,
 // the message sound and the screen wake, and through which the compose box reaches the link; the
 // transparent link's sender with its 1000 ms `transTimer` (started by the application with the main
-// window). The application owns one; the in-process integration tests build one around a real main window,
+// window), and the file-transfer sender on the main window's `fileTimer`, which `attachWindow` connects once the
+// window exists. The application owns one; the in-process integration tests build one around a real main window,
 // so both run the same wiring.
 class LinkAssembly {
 public:
@@ -70,12 +73,23 @@ public:
     LinkAssembly(const LinkAssembly&) = delete;
     LinkAssembly& operator=(const LinkAssembly&) = delete;
 
+    // Once the main window exists: its fileTimer drives the file-transfer sender.
+    void attachWindow(Form1& form);
+
     WaypointTable waypoints;
     PositioningLinkAdapter positioningForLink;
     WindowLinkAdapter linkWindow;
     QtUdpSocket winsock3;
     SerialPagerPort pager;
     Link link;
+
+    // The file-transfer sender over the main window's fileTimer (attached once the window exists); the
+    // application gives it the Globalstar transmit buffer's state.
+    FormTimer fileTimer;
+    PosixSendFileSystem sendFiles;
+    FileTransferWindowAdapter fileWindow;
+    FileTransfer fileTransfer;
+
     ComposeLinkAdapter composeLink;
     WaypointsLinkAdapter waypointsForLink;
     AlertsLinkAdapter alertsForLink;

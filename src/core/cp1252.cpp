@@ -93,4 +93,21 @@ std::optional<std::string> utf8ToCp1252(std::string_view utf8) {
     return out;
 }
 
+std::string utf8ToCp1252Lossy(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        char32_t c;
+        if (!nextUtf8(utf8, i, c)) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        const int b = unicodeToCp1252(c);
+        out += b < 0 ? '?' : static_cast<char>(b);
+    }
+    return out;
+}
+
 }  // namespace tarvik

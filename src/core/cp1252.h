@@ -23,4 +23,8 @@ std::string cp1252ToUtf8(std::string_view bytes);
 // byte.
 std::optional<std::string> utf8ToCp1252(std::string_view utf8);
 
+// UTF-8 text to bytes, never failing: a character without a byte, and each byte of an ill-formed
+// sequence, becomes "?".
+std::string utf8ToCp1252Lossy(std::string_view utf8);
+
 }  // namespace tarvik

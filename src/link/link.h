@@ -24,6 +24,16 @@
 
 namespace tarvik {
 
+// The file-transfer sender as the link sees it: whether a transfer runs (it counts as one more urgent
+// item waiting), and the server's file-transfer replies.
+class FileTransferReplies {
+public:
+    virtual ~FileTransferReplies() = default;
+    virtual bool transferRunning() const = 0;
+    // The parser's item from the kind byte 252 to the end of the frame set, with the bearer's name.
+    virtual void fileTransferReply(std::string_view bearer, const Bytes& reply) = 0;
+};
+
 // The message link protocol's state for the whole run: the message store and its outbox file, the frame
 // layer's slots and tables, the five bearers' link records and the active bearer, and the flags and
 // counters the main window and the reporting rules read. The transmit scheduler, the acknowledgement
@@ -165,8 +175,12 @@ public:
 
     // ---- inbound frame parser (parse: above) ----
 
-    // A file-transfer reply (kind byte 252 first, to the end of the frame set) for the file-transfer sender.
+    // A file-transfer reply (kind byte 252 first, to the end of the frame set) for the file-transfer sender;
+    // dropped while none is connected.
     void fileTransferReply(std::string_view bearer, const Bytes& reply);
+    // The file-transfer sender, connected once by its constructor.
+    void connectFileTransfer(FileTransferReplies& sender) { fileTransfer_ = &sender; }
+    bool fileTransferRunning() const { return fileTransfer_ && fileTransfer_->transferRunning(); }
     // Transparent-link data (kind byte 254 first, to the end of the frame set) for the receive file.
     void transparentReceive(std::string_view bearer, const Bytes& data);
 
@@ -225,17 +239,6 @@ public:
     bool newMsgFlash = false;  // a server text was shown; the window flashes until the driver looks
     std::int32_t lastTag11 = 0, lastTag12 = 0;
 
-    // The file transfer in progress (sendFileNo 0 = none).
-    std::string sendFileName;
-    Bytes sendFileData;
-    std::int32_t sendFileAcked = 0;
-    float sendFileTime = 0;
-    std::int32_t sendFileOffset = 0;  // 0 = the start frame is not acknowledged yet
-    std::int32_t sendFileBlockLen = 0;
-    std::int32_t sendFileResendOffset = 0;
-    std::int32_t sendFileResendLen = 0;
-    std::int32_t sendFileTries = 0;
-    std::uint8_t sendFileNo = 0;
 
 protected:
     float now() { return time_.clock().secondsSinceMidnight(); }
@@ -292,6 +295,7 @@ private:
     SettingsStore* store_ = nullptr;
     LinkWaypoints* waypointFile_ = nullptr;
     LinkAlerts* alerts_ = nullptr;
+    FileTransferReplies* fileTransfer_ = nullptr;
 };
 
 }  // namespace tarvik

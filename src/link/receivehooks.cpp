@@ -2,9 +2,10 @@
 
 namespace tarvik {
 
-// Stand-in until the file-transfer sender lands: the parser hands it the rest of the frame set from the
-// kind byte (252) with the bearer's name; here it is dropped. Transparent data (254) goes to
-// transparentReceive (transparent.cpp).
-void Link::fileTransferReply(std::string_view, const Bytes&) {}
+// The parser hands the rest of the frame set from the kind byte (252) to the file-transfer sender
+// (filetransfer.cpp); transparent data (254) goes to transparentReceive (transparent.cpp).
+void Link::fileTransferReply(std::string_view bearer, const Bytes& reply) {
+    if (fileTransfer_) fileTransfer_->fileTransferReply(bearer, reply);
+}
 
 }  // namespace tarvik

@@ -413,7 +413,7 @@ void Link::countOutbox() {
             if (e.priority <= 5) queuedUrgent += 1;
         }
         // A file transfer in progress counts as one more urgent item.
-        if (sendFileNo > 0) {
+        if (fileTransferRunning()) {
             queuedItems += 1;
             queuedUrgent += 1;
         }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -111,10 +112,14 @@ struct ComposeOverTheLink : ::testing::Test {
                                     .gpsUdp = gpsUdp,
                                     .gsTxBuffer = globalstar.gsTxBuffer}};
 
+    // Where the simulator writes the files it receives.
+    QString receivedFolder() const { return dir.filePath("received"); }
+
     void SetUp() override {
+        ASSERT_TRUE(QDir(dir.path()).mkpath("received"));
         sim = std::make_unique<test::DispatchSimProcess>(
             QStringList{"--listen", "127.0.0.1:0", "--unit", QString("127.0.0.1:%1").arg(unitPort),
-                        "--device", "1.200.7", "--packetize", "on"});
+                        "--device", "1.200.7", "--packetize", "on", "--save-files", receivedFolder()});
         const quint16 serverPort = sim->waitReady();
         ASSERT_GT(serverPort, 0);
 
@@ -142,6 +147,7 @@ struct ComposeOverTheLink : ::testing::Test {
                                                      {},
                                                      nullptr,
                                                      &link.newMsgFlash});
+        messaging.attachWindow(*form);
         form->Form1_Load();
         // The start-up's order: the link records, the send state with the Device Reset, the Internet
         // socket, the bearer choice, the window shown.

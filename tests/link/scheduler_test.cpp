@@ -661,7 +661,11 @@ TEST_F(Scheduler, CountOutbox) {
     queue(3, 5);
     queue(3, 6);
     link.msgTable[2].mergedCount = 2;
-    link.sendFileNo = 7;
+    struct Running : FileTransferReplies {
+        bool transferRunning() const override { return true; }
+        void fileTransferReply(std::string_view, const Bytes&) override {}
+    } fileTransfer;
+    link.connectFileTransfer(fileTransfer);
     link.countOutbox();
     EXPECT_EQ(link.queuedSlots, 3);
     EXPECT_EQ(link.queuedItems, 1 + 1 + 3 + 1);

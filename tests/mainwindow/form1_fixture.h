@@ -44,6 +44,14 @@ public:
         withdrawn.push_back(id);
         queued.erase(id);
     }
+    // What the next start of a file transfer gives; the paths asked for.
+    FileTransferStart nextStart;
+    std::vector<std::string> started;
+    FileTransferStart startFileTransfer(const std::string& path) override {
+        started.push_back(path);
+        if (nextStart.outcome == FileTransferStart::Outcome::Started) fileRunning = true;
+        return nextStart;
+    }
     bool fileTransferRunning() override { return fileRunning; }
     void endFileTransfer() override {
         ++fileEnds;

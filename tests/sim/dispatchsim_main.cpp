@@ -33,7 +33,7 @@ constexpr const char* kUsage =
     "usage: tarvik-dispatch-sim [--listen 127.0.0.1:4004] [--unit 127.0.0.1:PORT] [--device a.b.c]\n"
     "                           [--packetize on|off] [--retransmit-ms 3000] [--max-transmissions 100]\n"
     "                           [--fragment 255] [--max-frameset 1020] [--unit-max-frameset 1020]\n"
-    "                           [--lifetime 600] [--transport udp|rf]\n";
+    "                           [--lifetime 600] [--transport udp|rf] [--save-files DIR]\n";
 
 struct Config {
     Endpoint listen{"127.0.0.1", 4004};
@@ -41,6 +41,7 @@ struct Config {
     CoreOptions core;
     int lifetimeSeconds = 600;
     bool rf = false;  // the RF radio: framed bytes over a pseudo-terminal instead of UDP
+    std::string saveFiles;  // where received files are written
 };
 
 // The radio's line: a pseudo-terminal whose slave the unit opens as its RF port. The simulator keeps a
@@ -131,6 +132,9 @@ std::string parseArguments(const QStringList& args, Config& config) {
             config.core.unitMaxFrameSet = static_cast<std::size_t>(n);
         } else if (name == "--lifetime" && readNumber(value, 1, 86400, n)) {
             config.lifetimeSeconds = static_cast<int>(n);
+        } else if (name == "--save-files") {
+            if (value.empty()) return "--save-files needs a folder";
+            config.saveFiles = value;
         } else if (name == "--transport") {
             if (value != "udp" && value != "rf") return "--transport udp|rf";
             config.rf = value == "rf";
@@ -193,6 +197,8 @@ int run(int argc, char** argv) {
             if (n < 0) error = socket.errorString().toStdString();
             return n == static_cast<qint64>(d.size());
         });
+
+    server.files().saveFolder = config.saveFiles;
 
     auto finish = [&](const char* reason) {
         sink(Record("exit").set("reason", reason));

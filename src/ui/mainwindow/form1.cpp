@@ -782,8 +782,6 @@ void Form1::openReporting() {
     dialog->exec();
     delete dialog.data();
 }
-// Stand-in: Send File is built with its own part.
-void Form1::mnuFileSend_Click() {}
 
 // ---- status list ----------------------------------------------------------------------------------------
 

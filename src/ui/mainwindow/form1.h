@@ -121,6 +121,8 @@ public:
     void openOptions();
     void openReporting();
     void showAbout();
+    // "&Send File": the file chosen in the "Send File" dialog goes to the server; the compose box is locked
+    // while it travels.
     void mnuFileSend_Click();
     void Emergency();
     void zoomIn();
@@ -140,6 +142,8 @@ public:
     void unlockCompose();
     // Locks the compose box for a file transfer: "Sending: File '" + name + "'" before any typed text.
     void lockForFile(const std::string& name);
+    // The locked compose box shows the file transfer's progress line (Windows-1252 bytes).
+    void showFileProgress(const std::string& line);
     std::optional<MessageId> lockedMessage() const { return lockedEntry_; }
 
     // ---- message view and history file ----
@@ -268,6 +272,8 @@ public:
     double twipsPerPixelY() const;
 
     // ---- hooks the application sets ----
+    // Asks for the file to send (the "Send File" dialog): the path, or empty when the driver cancels.
+    std::function<std::string()> chooseFileHook;
     std::function<void()> onUnloaded;        // after the shutdown: the program ends
     std::function<void()> closeSockets;      // closes the Internet and the GPS UDP sockets
     std::function<void()> resetProbeDelays;  // every bearer's back-off to 0

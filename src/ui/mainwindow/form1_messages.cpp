@@ -6,7 +6,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "core/cp1252.h"
 #include "core/guard.h"
+#include "ui/dialogs/filedialogs.h"
 #include "ui/mainwindow/composebox.h"
 #include "ui/mainwindow/form1.h"
 #include "ui/mainwindow/messageview.h"
@@ -108,6 +110,42 @@ void Form1::lockForFile(const std::string& name) {
     c.insertText(QStringLiteral("Sending: File '") + fromCp1252(name) + QStringLiteral("'"));
     Command1->setText(QStringLiteral("&Cancel"));
     mnuFileSend->setEnabled(false);
+}
+
+void Form1::showFileProgress(const std::string& line) {
+    Text1->setText(fromCp1252(line));
+}
+
+// Send File. The menu item is disabled while anything is in flight, so transfers never overlap. The link
+// opens the file (a regular file only, within the size the transfer can announce) and keeps it open
+// while it is sent, reading it a block at a time.
+void Form1::mnuFileSend_Click() {
+    auto step = [this](auto&& fn) { guarded(s_.log, "SendFile", fn); };
+    std::string path;
+    step([&] {
+        QWidget* owner = this;
+        path = chooseFileHook ? chooseFileHook() : chooseSendFile(owner, s_.settings.appFolder);
+    });
+    if (path.empty()) return;
+
+    FileTransferStart started;
+    step([&] { started = s_.link.startFileTransfer(path); });
+    using Outcome = FileTransferStart::Outcome;
+    switch (started.outcome) {
+        case Outcome::Started:
+            break;
+        case Outcome::NotFound:
+            step([&] { s_.dialogs.showInfo("File not found '" + path + "'", false); });
+            return;
+        case Outcome::CannotOpen:
+            step([&] { s_.dialogs.showInfo("Could not open file '" + path + "' - " + started.reason, false); });
+            return;
+        case Outcome::TooLarge:
+            step([&] { s_.dialogs.showInfo("File too large '" + path + "'", false); });
+            return;
+    }
+    step([&] { log("<BUFFER> File Transfer '" + cp1252ToUtf8(started.name) + "'"); });
+    step([&] { lockForFile(started.name); });
 }
 
 void Form1::messageDelivered(MessageId id, const std::string& displayText) {

@@ -146,6 +146,16 @@ CommandOutcome runCommand(DispatchServer& server, std::string_view line, std::in
                 server.core().withholdAcks(*n);
             else
                 throw Failure{"drop in|out|acks N"};
+        } else if (cmd == "file-loss") {
+            auto percent = number(nextWord(rest), 100);
+            std::optional<int> seed = 1;
+            if (!rest.empty()) seed = number(nextWord(rest), 1000000);
+            noMore(rest);
+            if (!percent || !seed) throw Failure{"usage: file-loss PERCENT [SEED]"};
+            server.files().setLoss(*percent, static_cast<unsigned>(*seed));
+        } else if (cmd == "file-restart") {
+            noMore(rest);
+            if (!server.files().requestRestart()) throw Failure{"no file transfer"};
         } else if (cmd == "status") {
             noMore(rest);
             out.record = server.core().status();

@@ -15,6 +15,8 @@
 //   unframed fe|fc HEX           unframed datagram: kind byte, our device ID, HEX
 //   silent on|off                stop answering / answer again
 //   drop in|out|acks N           drop the next N incoming datagrams / outgoing datagrams / ack bytes
+//   file-loss PERCENT [SEED]     drop that share of the unit's file data frames (seeded choice)
+//   file-restart                 ask the unit to start its running file transfer again (reply code 4)
 //   status                       one "status" record
 //   quit                         end the program
 // Every command is answered by one "command" record: {"ok":true,...} or {"ok":false,"error":...}.

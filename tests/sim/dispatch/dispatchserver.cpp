@@ -26,7 +26,11 @@ std::optional<Endpoint> parseLoopbackEndpoint(std::string_view text) {
 }
 
 DispatchServer::DispatchServer(ServerOptions options, CoreOptions core, RecordSink sink, SendFn send)
-    : options_(std::move(options)), sink_(sink), send_(std::move(send)), core_(core, sink) {}
+    : options_(std::move(options)),
+      sink_(sink),
+      send_(std::move(send)),
+      core_(core, sink),
+      files_(sink, [this](const Bytes& content) { sendUnframed(kFileReplyKind, content); }) {}
 
 void DispatchServer::report(Record r) const {
     if (sink_) sink_(r);
@@ -111,6 +115,15 @@ void DispatchServer::takeEnvelope(const Bytes& env, bool framed, std::int64_t no
     if (!opened->payload.empty() && opened->payload[0] == kUnitTransparent) {
         const Bytes data(opened->payload.begin() + 1, opened->payload.end());
         report(Record("transparent-in").set("len", data.size()).hex("hex", data));
+        return;
+    }
+    // A file-transfer frame: outside the link protocol too (a unit header never has bit 6 clear).
+    if (!opened->payload.empty() && opened->payload[0] == kUnitFileTransfer) {
+        if (core_.silent()) {
+            report(Record("ignored").set("reason", "silent").hex("hex", opened->payload));
+            return;
+        }
+        files_.frame(opened->payload);
         return;
     }
     Bytes reply = core_.receive(opened->payload, now);

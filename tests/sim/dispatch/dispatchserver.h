@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dispatch/bytes.h"
+#include "dispatch/filereceiver.h"
 #include "dispatch/framing.h"
 #include "dispatch/record.h"
 #include "dispatch/servercore.h"
@@ -73,6 +74,7 @@ public:
     void dropOutgoing(int count) { dropOut_ = count; }
 
     ServerCore& core() { return core_; }
+    FileReceiver& files() { return files_; }
     const ServerOptions& options() const { return options_; }
     std::optional<Endpoint> target() const;
 
@@ -87,6 +89,7 @@ private:
     RecordSink sink_;
     SendFn send_;
     ServerCore core_;
+    FileReceiver files_;
     FrameDecoder decoder_;
     std::optional<Endpoint> learned_;
     int dropIn_ = 0;

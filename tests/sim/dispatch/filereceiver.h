@@ -1,0 +1,76 @@
+#pragma once
+
+// The server's end of the file transfer, outside the link protocol (the unit sends these frames straight
+// in the device-ID envelope, never in a frame set):
+//   start  03 01 NN SIZE(3, LE) NAME... 00
+//   data   03 02 NN OFFSET(3, LE, first byte is 1) LEN(2, LE) BYTES CRC(2, high byte first)
+// The CRC is this simulator's CRC-16/AUG-CCITT over the block's bytes alone.
+// Replies go back as unframed 0xFC datagrams: code (3 acknowledge, 4 restart), the transfer number, the
+// count of bytes received without a gap from the start of the file (3, LE), and, while a later block came
+// in ahead of a missing one, the range to send again: its 1-based start and its length (3 + 3, LE).
+//
+// A start frame begins the transfer afresh (size, name, nothing received) and is acknowledged with the
+// count 0. Every good data frame is stored and acknowledged; a bad one (wrong number, bad CRC, beyond the
+// announced size) is recorded and not answered. When the last gap closes the file is complete: recorded
+// once, and written into `saveFolder` under its name when one is set. Scripted loss drops a share of the
+// data frames as if the network had lost them.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dispatch/bytes.h"
+#include "dispatch/record.h"
+
+namespace dispatchsim {
+
+inline constexpr std::uint8_t kUnitFileTransfer = 0x03;
+inline constexpr std::uint8_t kFileReplyKind = 0xFC;
+
+class FileReceiver {
+public:
+    // Sends a reply's content (after the kind byte and the device ID).
+    using ReplyFn = std::function<void(const Bytes& content)>;
+
+    FileReceiver(RecordSink sink, ReplyFn reply) : sink_(std::move(sink)), reply_(std::move(reply)) {}
+
+    // A unit payload whose first byte is kUnitFileTransfer.
+    void frame(const Bytes& payload);
+
+    // Drops `percent` (0..100) of the data frames from now on, chosen by a generator seeded with `seed`.
+    void setLoss(int percent, unsigned seed);
+    // Asks the unit to start the running transfer again (reply code 4).
+    bool requestRestart();
+
+    std::string saveFolder;  // where complete files are written; empty: not written
+
+    struct Transfer {
+        int number = 0;
+        std::uint32_t size = 0;
+        Bytes name;
+        Bytes data;
+        std::vector<bool> have;
+        std::uint32_t prefix = 0;  // bytes received without a gap from the start
+        bool complete = false;  // recorded as complete
+    };
+    const std::optional<Transfer>& current() const { return current_; }
+    const std::vector<Transfer>& completed() const { return completed_; }
+
+private:
+    void report(Record r) const;
+    void start(const Bytes& p);
+    void data(const Bytes& p);
+    void acknowledge();
+
+    RecordSink sink_;
+    ReplyFn reply_;
+    std::optional<Transfer> current_;
+    std::vector<Transfer> completed_;
+    int lossPercent_ = 0;
+    std::mt19937 loss_{1};
+};
+
+}  // namespace dispatchsim
