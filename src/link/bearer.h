@@ -53,7 +53,7 @@ struct BearerProfile {
     std::int32_t preference = 0;         // chooseActive takes the lowest usable one
     std::string_view logName;            // in "<TX> <logName> - Buffered Data" and "- Network Check"
     ChoiceRule choice = ChoiceRule::Ready;
-    std::span<const std::int32_t> dialStates;  // OnDemand: the machine states it can dial from
+    std::span<const std::int32_t> dialStates = {};  // OnDemand: the machine states it can dial from
     // The scheduler hands the bearer a frame set only in this machine state (0: in any state).
     std::int32_t takesFrameSetsIn = 0;
     // The retransmission time-out after a frame set with data: base + randomSpan × r + L / bytesPerSecond

@@ -33,8 +33,9 @@ TEST_F(TestPanelOverTheLink, Command2ReachesTheServerAsType131) {
         10000))
         << logText();
     for (const QJsonObject& r : sim->records("message"))
-        if (r["type"].toInt() == 131)
+        if (r["type"].toInt() == 131) {
             EXPECT_TRUE(r["hex"].toString().endsWith("8a")) << r["hex"].toString().toStdString();
+        }
     EXPECT_TRUE(sim->records("violation").empty());
 }
 

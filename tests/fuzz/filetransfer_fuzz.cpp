@@ -135,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 1: {  // a reply: length byte, then the bytes after FC and the device ID
                 if (p >= size) return 0;
-                const std::size_t n = std::min<std::size_t>(data[p++] % 20, size - p);
+                const std::size_t wanted = data[p++] % 20;
+                const std::size_t n = std::min<std::size_t>(wanted, size - p);
                 Bytes r{0xFC, 0xFF, 0xFF, 0xFF};
                 r.insert(r.end(), data + p, data + p + n);
                 p += n;

@@ -95,7 +95,9 @@ TEST_F(Delivery, TheLastFragmentDeliversByKind) {
         EXPECT_EQ(r.log.lines, std::vector<std::string>{row.line});
         // The window shows the text and decides by the serial whether the compose box was locked on it.
         EXPECT_EQ(r.window.delivered.size(), row.delivered ? 1u : 0u);
-        if (row.delivered) EXPECT_EQ(r.window.delivered[0], std::make_pair(serial, row.display));
+        if (row.delivered) {
+            EXPECT_EQ(r.window.delivered[0], std::make_pair(serial, row.display));
+        }
         EXPECT_FALSE(l.startPending);
         EXPECT_EQ(l.msgTable[1].length, 0);
         EXPECT_TRUE(l.msgTable[1].data.empty());

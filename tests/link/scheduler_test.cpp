@@ -316,9 +316,12 @@ TEST_F(Scheduler, FailureRowsByBearer) {
         EXPECT_EQ(rec.linkOk, row.linkOk);
         EXPECT_EQ(rec.probeDelay, row.probeDelay);
         EXPECT_TRUE(rec.changed);
-        if (row.bearer == bearer::Sat || row.bearer == bearer::Iridium || row.bearer == bearer::GS)
+        if (row.bearer == bearer::Sat || row.bearer == bearer::Iridium || row.bearer == bearer::GS) {
             EXPECT_FALSE(rec.awaiting);
-        if (row.bearer == bearer::GS) EXPECT_FALSE(rec.dialRequest);
+        }
+        if (row.bearer == bearer::GS) {
+            EXPECT_FALSE(rec.dialRequest);
+        }
         EXPECT_EQ(!r.window.tx.empty() && r.window.tx.back() == std::make_pair(false, 1), row.lampOff);
         EXPECT_EQ(l.activeModem, bearer::None);
         EXPECT_GT(l.sendSlots[0].fragLength, 0);  // the frame stays in its slot
@@ -418,7 +421,9 @@ TEST_F(Scheduler, ServerAddressRepliesAlsoGoToThePreviousServerWhenThereIsOne) {
                 EXPECT_EQ(sent[0].address, row.server);
                 EXPECT_EQ(sent[0].sourcePort, 5001);
                 EXPECT_EQ(sent[0].destinationPort, 5002);
-                if (sent.size() == 2) EXPECT_EQ(sent[1].address, row.previous);
+                if (sent.size() == 2) {
+                    EXPECT_EQ(sent[1].address, row.previous);
+                }
             } else {
                 ASSERT_EQ(sent.size(), 1u);
                 EXPECT_EQ(sent[0].both, row.internetBoth);
