@@ -2,30 +2,13 @@
 
 #include "core/guard.h"
 #include "platform/twips.h"
+#include "ui/dialogs/passwordform.h"
 #include "ui/dialogs/frminfo.h"
 #include "ui/dialogs/settingspassword.h"
 
 namespace tarvik {
 
 namespace {
-
-void place(QWidget* w, const char* name, int left, int top, int width, int height) {
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
-}
-
-QLabel* errorLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, Qt::red);
-    l->setPalette(p);
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->hide();
-    return l;
-}
 
 constexpr const char* kGeneral = "GENERAL";
 constexpr const char* kSettingsKey = "Settings";
@@ -46,27 +29,27 @@ frmNewPass::frmNewPass(Settings& settings, SettingsIO& settingsIO, EventLog& log
     setModal(true);
 
     Label1 = new QLabel(QStringLiteral("Old Password"), this);
-    place(Label1, "Label1", 240, 240, 1455, 255);
+    placeInTwips(Label1, "Label1", 240, 240, 1455, 255);
     Label2 = errorLabel(QStringLiteral("Invalid Old Password"), this);
-    place(Label2, "Label2", 2040, 240, 1935, 255);
+    placeInTwips(Label2, "Label2", 2040, 240, 1935, 255);
     Text1 = makePasswordBox(this);
-    place(Text1, "Text1", 240, 480, 3735, 285);
+    placeInTwips(Text1, "Text1", 240, 480, 3735, 285);
     Label3 = new QLabel(QStringLiteral("New Password"), this);
-    place(Label3, "Label3", 240, 840, 1455, 255);
+    placeInTwips(Label3, "Label3", 240, 840, 1455, 255);
     Text2 = makePasswordBox(this);
-    place(Text2, "Text2", 240, 1080, 3735, 285);
+    placeInTwips(Text2, "Text2", 240, 1080, 3735, 285);
     Label4 = new QLabel(QStringLiteral("Repeat New Password"), this);
-    place(Label4, "Label4", 240, 1440, 1815, 255);
+    placeInTwips(Label4, "Label4", 240, 1440, 1815, 255);
     Label5 = errorLabel(QStringLiteral("Password Incorrect"), this);
-    place(Label5, "Label5", 2040, 1440, 1935, 255);
+    placeInTwips(Label5, "Label5", 2040, 1440, 1935, 255);
     Text3 = makePasswordBox(this);
-    place(Text3, "Text3", 240, 1680, 3735, 285);
+    placeInTwips(Text3, "Text3", 240, 1680, 3735, 285);
     Command1 = new QPushButton(QStringLiteral("OK"), this);
-    place(Command1, "Command1", 1680, 2160, 1095, 345);
+    placeInTwips(Command1, "Command1", 1680, 2160, 1095, 345);
     Command1->setDefault(true);
     Command1->setAutoDefault(false);
     Command2 = new QPushButton(QStringLiteral("Cancel"), this);
-    place(Command2, "Command2", 2880, 2160, 1095, 345);
+    placeInTwips(Command2, "Command2", 2880, 2160, 1095, 345);
     Command2->setAutoDefault(false);
     setTabOrder(Text1, Text2);
     setTabOrder(Text2, Text3);

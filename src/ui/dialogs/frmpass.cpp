@@ -4,31 +4,10 @@
 
 #include "core/guard.h"
 #include "platform/twips.h"
+#include "ui/dialogs/passwordform.h"
 #include "ui/dialogs/settingspassword.h"
 
 namespace tarvik {
-
-namespace {
-
-QLabel* errorLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, Qt::red);
-    l->setPalette(p);
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->hide();
-    return l;
-}
-
-void place(QWidget* w, const char* name, int left, int top, int width, int height) {
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
-}
-
-}  // namespace
 
 frmPass::frmPass(const std::string& settingsPassword, EventLog& log, Beeper& beeper, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -42,17 +21,17 @@ frmPass::frmPass(const std::string& settingsPassword, EventLog& log, Beeper& bee
     setModal(true);
 
     Label1 = new QLabel(QStringLiteral("Enter Password"), this);
-    place(Label1, "Label1", 240, 240, 1455, 255);
+    placeInTwips(Label1, "Label1", 240, 240, 1455, 255);
     Label2 = errorLabel(QStringLiteral("Invalid Password"), this);
-    place(Label2, "Label2", 2040, 240, 1935, 255);
+    placeInTwips(Label2, "Label2", 2040, 240, 1935, 255);
     Text1 = makePasswordBox(this);
-    place(Text1, "Text1", 240, 480, 3735, 285);
+    placeInTwips(Text1, "Text1", 240, 480, 3735, 285);
     Command1 = new QPushButton(QStringLiteral("OK"), this);
-    place(Command1, "Command1", 1680, 960, 1095, 345);
+    placeInTwips(Command1, "Command1", 1680, 960, 1095, 345);
     Command1->setDefault(true);
     Command1->setAutoDefault(false);
     Command2 = new QPushButton(QStringLiteral("Cancel"), this);
-    place(Command2, "Command2", 2880, 960, 1095, 345);
+    placeInTwips(Command2, "Command2", 2880, 960, 1095, 345);
     Command2->setAutoDefault(false);
     setTabOrder(Text1, Command1);
     setTabOrder(Command1, Command2);
