@@ -25,6 +25,7 @@
 #include "dispatch/dispatchserver.h"
 #include "dispatch/framing.h"
 #include "dispatch/record.h"
+#include "ptyline.h"
 
 namespace dispatchsim {
 namespace {
@@ -42,49 +43,6 @@ struct Config {
     int lifetimeSeconds = 600;
     bool rf = false;  // the RF radio: framed bytes over a pseudo-terminal instead of UDP
     std::string saveFiles;  // where received files are written
-};
-
-// The radio's line: a pseudo-terminal whose slave the unit opens as its RF port. The simulator keeps a
-// slave descriptor of its own, in raw mode, so the line exists (and reads on the master do not fail)
-// before the unit opens it and after the unit closes it; closing both is the radio vanishing.
-struct RadioLine {
-    int master = -1;
-    int slave = -1;
-    std::string path;
-
-    bool open(std::string& error) {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-            error = "pty: cannot open a pseudo-terminal";
-            return false;
-        }
-        const char* name = ::ptsname(master);
-        if (!name) {
-            error = "pty: no slave name";
-            return false;
-        }
-        path = name;
-        slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-        if (slave < 0) {
-            error = "pty: cannot open " + path;
-            return false;
-        }
-        termios t{};
-        ::tcgetattr(slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slave, TCSANOW, &t);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        return true;
-    }
-    // The own slave goes first: with it still open, the unit's port would read an end of file instead of
-    // failing as a vanished device's does.
-    void hangUp() {
-        if (slave >= 0) ::close(slave);
-        slave = -1;
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-    ~RadioLine() { hangUp(); }
 };
 
 void printLine(const std::string& line) {
@@ -162,7 +120,7 @@ int run(int argc, char** argv) {
         config.server.stream = true;
         config.server.packetize = true;
     }
-    RadioLine radio;
+    PtyLine radio;  // the radio's line, in RF mode
     std::unique_ptr<QSocketNotifier> radioNotifier;
     QUdpSocket socket;
     if (config.rf) {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "globalstar/network.h"
+#include "ptyline.h"
 
 namespace gssim {
 namespace {
@@ -88,24 +89,14 @@ int run(int argc, char** argv) {
         return 2;
     }
 
-    // The modem's line: the unit opens the slave; the simulator keeps a raw slave descriptor of its own so
-    // the line exists before the unit opens it and after it closes it.
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname(master) == nullptr) {
-        sink(Record("error").add("what", "pty: cannot open a pseudo-terminal"));
+    // The modem's line: the unit opens its slave.
+    PtyLine modemLine;
+    if (std::string error; !modemLine.open(error)) {
+        sink(Record("error").add("what", error));
         return 3;
     }
-    const std::string pty = ::ptsname(master);
-    const int slave = ::open(pty.c_str(), O_RDWR | O_NOCTTY);
-    if (slave < 0) {
-        sink(Record("error").add("what", "pty: cannot open " + pty));
-        return 3;
-    }
-    termios t{};
-    ::tcgetattr(slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    const int master = modemLine.master;
+    const std::string pty = modemLine.path;
 
     QUdpSocket relay;
     if (!relay.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0)) {
@@ -201,8 +192,7 @@ int run(int argc, char** argv) {
              .add("server", serverHost + ":" + std::to_string(serverPort))
              .add("pid", (long long)::getpid()));
     const int status = app.exec();
-    ::close(slave);
-    ::close(master);
+    modemLine.hangUp();
     return status;
 }
 

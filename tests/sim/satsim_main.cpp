@@ -20,40 +20,10 @@
 #include "dispatch/messages.h"
 #include "dispatch/record.h"
 #include "sat/satterminal.h"
+#include "ptyline.h"
 
 namespace satsim {
 namespace {
-
-// The terminal's line: the simulator keeps a raw-mode slave descriptor of its own, so the line exists
-// before the unit opens it and after it closes it; closing both is the terminal vanishing.
-struct Line {
-    int master = -1;
-    int slave = -1;
-    std::string path;
-
-    bool open() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return false;
-        const char* name = ::ptsname(master);
-        if (!name) return false;
-        path = name;
-        slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-        if (slave < 0) return false;
-        termios t{};
-        ::tcgetattr(slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slave, TCSANOW, &t);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        return true;
-    }
-    void hangUp() {
-        if (slave >= 0) ::close(slave);
-        slave = -1;
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-    ~Line() { hangUp(); }
-};
 
 void printLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -171,9 +141,9 @@ int run(int argc, char** argv) {
     clock.start();
     auto sink = [&clock](const Record& r) { printLine(r.json(clock.elapsed())); };
 
-    Line line;
-    if (!line.open()) {
-        sink(Record("error").set("what", "pty: cannot open a pseudo-terminal"));
+    PtyLine line;  // the terminal's line
+    if (std::string error; !line.open(error)) {
+        sink(Record("error").set("what", error));
         return 3;
     }
     dispatchsim::CoreOptions core;

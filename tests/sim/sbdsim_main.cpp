@@ -26,6 +26,7 @@
 
 #include "dispatch/framing.h"
 #include "sbd/sbdmodem.h"
+#include "ptyline.h"
 
 namespace sbdsim {
 namespace {
@@ -40,33 +41,6 @@ struct Config {
     std::int64_t sessionMs = 300;
     std::string registration = "registered";
     int lifetimeSeconds = 600;
-};
-
-// The modem's line: a pseudo-terminal whose slave the unit opens. A raw-mode slave descriptor of our own
-// keeps the line up before the unit opens it and after it closes it.
-struct ModemLine {
-    int master = -1;
-    int slave = -1;
-    std::string path;
-    bool open() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return false;
-        const char* name = ::ptsname(master);
-        if (!name) return false;
-        path = name;
-        slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-        if (slave < 0) return false;
-        termios t{};
-        ::tcgetattr(slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slave, TCSANOW, &t);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        return true;
-    }
-    ~ModemLine() {
-        if (slave >= 0) ::close(slave);
-        if (master >= 0) ::close(master);
-    }
 };
 
 void printLine(const std::string& line) {
@@ -176,9 +150,9 @@ int run(int argc, char** argv) {
     clock.start();
     RecordSink sink = [&clock](const Record& r) { printLine(r.json(clock.elapsed())); };
 
-    ModemLine line;
-    if (!line.open()) {
-        sink(Record("error").set("what", "pty: cannot open a pseudo-terminal"));
+    PtyLine line;  // the modem's line
+    if (std::string error; !line.open(error)) {
+        sink(Record("error").set("what", error));
         return 3;
     }
     QUdpSocket socket;
