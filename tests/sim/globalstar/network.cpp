@@ -237,7 +237,7 @@ void Network::startCall(long long nowMs, bool byNetwork) {
     note(Record("call").add("by", std::string(byNetwork ? "network" : "dial")));
     // Our first request a second after "CONNECT" (at once when the network starts PPP), then every 3 s.
     lcp_.lastRequest = byNetwork ? nowMs - 3000 : nowMs - 2000;
-    if (byNetwork) lcpRequest(nowMs);
+    if (byNetwork && !o_.relay) lcpRequest(nowMs);
 }
 
 void Network::endCall(const std::string& why) {
