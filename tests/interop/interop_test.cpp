@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -20,6 +19,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <set>
 
@@ -29,8 +29,8 @@
 namespace tarvik {
 namespace {
 
-constexpr int kHoldSeconds = 60;         // how long the call must stay up
-constexpr int kTextEverySeconds = 15;    // a server text keeps the call wanted (PPPTimeout 30)
+constexpr int kHoldSeconds = 60;       // how long the call must stay up
+constexpr int kTextEverySeconds = 15;  // a server text keeps the call wanted (PPPTimeout 30)
 const QString kUnitAddress = QStringLiteral("10.0.0.5");  // what pppd gives (guest/init)
 
 // Runs the event loop for a while, so that every started process's output is read as it comes (a
@@ -57,10 +57,12 @@ struct Guest {
     bool start(const QString& image, const QString& folder) {
         console = folder + QStringLiteral("/console.log");
         QStringList args{QStringLiteral("-nodefaults"), QStringLiteral("-no-user-config"),
-                         QStringLiteral("-display"), QStringLiteral("none"), QStringLiteral("-m"),
-                         QStringLiteral("256"), QStringLiteral("-nic"), QStringLiteral("none")};
+                         QStringLiteral("-display"),    QStringLiteral("none"),
+                         QStringLiteral("-m"),          QStringLiteral("256"),
+                         QStringLiteral("-nic"),        QStringLiteral("none")};
         // KVM where this user may use it, else the emulator (TCG).
-        if (QFileInfo(QStringLiteral("/dev/kvm")).isWritable()) args << QStringLiteral("-accel") << QStringLiteral("kvm");
+        if (QFileInfo(QStringLiteral("/dev/kvm")).isWritable())
+            args << QStringLiteral("-accel") << QStringLiteral("kvm");
         args << QStringLiteral("-accel") << QStringLiteral("tcg");
         args << QStringLiteral("-kernel") << image + QStringLiteral("/vmlinuz") << QStringLiteral("-initrd")
              << image + QStringLiteral("/initrd.gz") << QStringLiteral("-append")
@@ -71,7 +73,8 @@ struct Guest {
         qemu.start(QStringLiteral("qemu-system-x86_64"), args);
         if (!qemu.waitForStarted(10000)) return false;
         // "char device redirected to /dev/pts/N (label serial1)"
-        static const QRegularExpression redirected(QStringLiteral("redirected to (\\S+) \\(label (serial\\d)\\)"));
+        static const QRegularExpression redirected(
+            QStringLiteral("redirected to (\\S+) \\(label (serial\\d)\\)"));
         QByteArray out;
         QElapsedTimer t;
         t.start();
@@ -111,7 +114,8 @@ TEST(InteropPppd, UnitComesOnLineWithPppdsAddressAndKeepsTheCallThroughItsEchoRe
     const QString image = QStringLiteral(TARVIK_INTEROP_GUEST_DIR);
     if (QStandardPaths::findExecutable(QStringLiteral("qemu-system-x86_64")).isEmpty())
         GTEST_SKIP() << "qemu-system-x86_64 not found (Debian package qemu-system-x86): interop run skipped";
-    if (!QFile::exists(image + QStringLiteral("/vmlinuz")) || !QFile::exists(image + QStringLiteral("/initrd.gz")))
+    if (!QFile::exists(image + QStringLiteral("/vmlinuz")) ||
+        !QFile::exists(image + QStringLiteral("/initrd.gz")))
         GTEST_SKIP() << "no guest image in " << image.toStdString()
                      << " (tests/interop/make-guest skipped or failed: see the interop_guest test)";
 
@@ -120,17 +124,18 @@ TEST(InteropPppd, UnitComesOnLineWithPppdsAddressAndKeepsTheCallThroughItsEchoRe
     clock.start();
     Guest guest;
     ASSERT_TRUE(guest.start(image, folder.path()));
-    ASSERT_TRUE(guest.waitConsole(QStringLiteral("guest: pppd starting"), 180000)) << guest.consoleText().toStdString();
+    ASSERT_TRUE(guest.waitConsole(QStringLiteral("guest: pppd starting"), 180000))
+        << guest.consoleText().toStdString();
     const double bootSeconds = double(clock.elapsed()) / 1000;
 
     test::DispatchSimProcess server{
         {"--listen", "127.0.0.1:0", "--device", "1.200.7", "--packetize", "off", "--lifetime", "400"}};
     const quint16 port = server.waitReady();
     ASSERT_NE(port, 0);
-    test::DispatchSimProcess modem(test::DispatchSimProcess::globalstarSimPath(),
-                                   {"--server", QStringLiteral("127.0.0.1:%1").arg(port), "--lines",
-                                    folder.filePath("serComm4"), "--relay", guest.pppPty, "--datagrams",
-                                    guest.datagramPty, "--lifetime", "400"});
+    test::DispatchSimProcess modem(
+        test::DispatchSimProcess::globalstarSimPath(),
+        {"--server", QStringLiteral("127.0.0.1:%1").arg(port), "--lines", folder.filePath("serComm4"),
+         "--relay", guest.pppPty, "--datagrams", guest.datagramPty, "--lifetime", "400"});
     const QString pty = modem.waitFor("ready", 10000)["pty"].toString();
     ASSERT_FALSE(pty.isEmpty());
 
@@ -158,8 +163,8 @@ TEST(InteropPppd, UnitComesOnLineWithPppdsAddressAndKeepsTheCallThroughItsEchoRe
         }
         return false;
     };
-    ASSERT_TRUE(waitLog(online, 120000))
-        << tarvik.stderrText().toStdString() << "\nguest console:\n" << guest.consoleText().toStdString();
+    ASSERT_TRUE(waitLog(online, 120000)) << tarvik.stderrText().toStdString() << "\nguest console:\n"
+                                         << guest.consoleText().toStdString();
     QElapsedTimer up;
     up.start();
 
@@ -186,10 +191,10 @@ TEST(InteropPppd, UnitComesOnLineWithPppdsAddressAndKeepsTheCallThroughItsEchoRe
             out += "  " + line.toStdString() + "\n";
         out += "simulator:\n";
         for (const QJsonObject& r : modem.records()) {
-            static const QStringList shown{"at",       "call",     "hangup",    "escape",    "udp-in",
-                                           "udp-out",  "ip-bad",   "violation", "peer-bad",  "guest-in",
-                                           "guest-out", "guest-bad", "lcp-in",   "lcp-out",   "ipcp-in",
-                                           "ipcp-out", "frame-in", "frame-out"};
+            static const QStringList shown{"at",        "call",      "hangup",    "escape",   "udp-in",
+                                           "udp-out",   "ip-bad",    "violation", "peer-bad", "guest-in",
+                                           "guest-out", "guest-bad", "lcp-in",    "lcp-out",  "ipcp-in",
+                                           "ipcp-out",  "frame-in",  "frame-out"};
             if (shown.contains(r["ev"].toString()))
                 out += "  " + QJsonDocument(r).toJson(QJsonDocument::Compact).toStdString() + "\n";
         }
@@ -201,7 +206,8 @@ TEST(InteropPppd, UnitComesOnLineWithPppdsAddressAndKeepsTheCallThroughItsEchoRe
     // pppd gave the unit its address and did not end the link. (pppd's log leaves out the echo requests and
     // replies of a running link; it would say "No response to 3 echo-requests" and end the link after the
     // third unanswered one.)
-    EXPECT_TRUE(console.contains(QStringLiteral("remote IP address ") + kUnitAddress)) << console.toStdString();
+    EXPECT_TRUE(console.contains(QStringLiteral("remote IP address ") + kUnitAddress))
+        << console.toStdString();
     for (const char* hangUp : {"No response to", "Serial link appears to be disconnected", "LCP terminated",
                                "Connection terminated", "Terminating on", "guest: pppd exited"})
         EXPECT_FALSE(console.contains(QLatin1String(hangUp))) << hangUp << "\n" << console.toStdString();
@@ -230,14 +236,16 @@ TEST(InteropPppd, UnitComesOnLineWithPppdsAddressAndKeepsTheCallThroughItsEchoRe
     EXPECT_TRUE(waitLog("<SENT> Device Reset OK", 5000));
     const std::size_t delivered = server.records("delivered").size();
     EXPECT_GE(delivered, std::size_t(texts - 1));
-    EXPECT_TRUE(console.contains(QStringLiteral("bytes from ") + kUnitAddress + QStringLiteral(":4004 to the host")));
+    EXPECT_TRUE(
+        console.contains(QStringLiteral("bytes from ") + kUnitAddress + QStringLiteral(":4004 to the host")));
     EXPECT_TRUE(server.records("violation").empty());
 
-    std::printf("interop: guest booted in %.1f s; unit on line with %s from pppd for %.1f s; %d echo "
-                "requests from pppd, %d of them answered; %zu server texts delivered, %zu datagrams from the "
-                "unit through the guest\n",
-                bootSeconds, kUnitAddress.toUtf8().constData(), onlineSeconds, echoRequests,
-                echoRequests - unanswered, delivered, modem.records("guest-in").size());
+    std::printf(
+        "interop: guest booted in %.1f s; unit on line with %s from pppd for %.1f s; %d echo "
+        "requests from pppd, %d of them answered; %zu server texts delivered, %zu datagrams from the "
+        "unit through the guest\n",
+        bootSeconds, kUnitAddress.toUtf8().constData(), onlineSeconds, echoRequests,
+        echoRequests - unanswered, delivered, modem.records("guest-in").size());
     std::fflush(stdout);
     tarvik.terminate();
     EXPECT_TRUE(tarvik.waitForExit(20000));

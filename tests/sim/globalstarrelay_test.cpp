@@ -48,7 +48,9 @@ struct RelayRig {
     RelayRig() {
         network.toUnit = [this](const Bytes& b) { toUnit.insert(toUnit.end(), b.begin(), b.end()); };
         network.toPeer = [this](const Bytes& b) { toPeer.insert(toPeer.end(), b.begin(), b.end()); };
-        network.toServer = [](const Bytes&, const Address&, int, int) { FAIL() << "relay mode has no own IP"; };
+        network.toServer = [](const Bytes&, const Address&, int, int) {
+            FAIL() << "relay mode has no own IP";
+        };
         network.record = [this](const Record& r) { records.push_back(r.json(now)); };
         network.start(now);
     }
@@ -140,7 +142,8 @@ TEST(GlobalstarRelay, DatagramFramesSurviveAnySplitAndJunkIsSkipped) {
     for (std::size_t split = 0; split <= stream.size(); ++split) {
         DatagramFramer framer;
         std::vector<Bytes> got = framer.feed(Bytes(stream.begin(), stream.begin() + std::ptrdiff_t(split)));
-        const std::vector<Bytes> rest = framer.feed(Bytes(stream.begin() + std::ptrdiff_t(split), stream.end()));
+        const std::vector<Bytes> rest =
+            framer.feed(Bytes(stream.begin() + std::ptrdiff_t(split), stream.end()));
         got.insert(got.end(), rest.begin(), rest.end());
         ASSERT_EQ(got.size(), 4u) << "split at " << split;
         for (std::size_t i = 0; i < datagrams.size(); ++i)

@@ -136,8 +136,8 @@ int run(int argc, char** argv) {
     const int peer = relayPath.empty() ? -1 : openRaw(relayPath);
     const int datagrams = datagramsPath.empty() ? -1 : openRaw(datagramsPath);
     if ((!relayPath.empty() && peer < 0) || (!datagramsPath.empty() && datagrams < 0)) {
-        sink(Record("error").add("what", "cannot open " + (peer < 0 ? relayPath : datagramsPath) + ": " +
-                                             std::strerror(errno)));
+        sink(Record("error").add(
+            "what", "cannot open " + (peer < 0 ? relayPath : datagramsPath) + ": " + std::strerror(errno)));
         return 3;
     }
 

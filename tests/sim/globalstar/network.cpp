@@ -728,7 +728,8 @@ std::vector<Bytes> DatagramFramer::feed(const Bytes& bytes) {
             continue;
         }
         if (buffer_.size() - at < 3 + length) break;
-        out.emplace_back(buffer_.begin() + std::ptrdiff_t(at + 3), buffer_.begin() + std::ptrdiff_t(at + 3 + length));
+        out.emplace_back(buffer_.begin() + std::ptrdiff_t(at + 3),
+                         buffer_.begin() + std::ptrdiff_t(at + 3 + length));
         at += 3 + length;
     }
     buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(at));
