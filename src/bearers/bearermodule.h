@@ -88,9 +88,9 @@ struct BearerParts {
     TimeHelpers& time;
     EventLog& log;
     Link& link;
-    FrameSetSink& parser;   // where its receiver hands the frame sets it unwraps
-    LinkWindow& window;     // the lamps
-    OpenerEnv opener;       // what its opener reports to: log, message box, status-bar panels
+    FrameSetSink& parser;  // where its receiver hands the frame sets it unwraps
+    LinkWindow& window;    // the lamps
+    OpenerEnv opener;      // what its opener reports to: log, message box, status-bar panels
     std::function<std::unique_ptr<Timer>(int ms)> makeTimer;
     std::function<std::unique_ptr<SerialPort>()> makeSerialPort;
     std::function<std::unique_ptr<UdpSocket>()> makeUdpSocket;

@@ -74,7 +74,9 @@ struct NoTick : TickHost {
 // Frame sets the bearers' receivers hand over.
 struct RecordingSink : FrameSetSink {
     std::vector<std::pair<std::string, Bytes>> parsed;
-    void parse(std::string_view bearer, const Bytes& data, bool) override { parsed.emplace_back(bearer, data); }
+    void parse(std::string_view bearer, const Bytes& data, bool) override {
+        parsed.emplace_back(bearer, data);
+    }
 };
 
 struct BearerRegistryTest : test::Form1Fixture {
@@ -127,7 +129,8 @@ TEST_F(BearerRegistryTest, ASixthBearerTakesPartThroughItsRegistrationAlone) {
     senders.attach(messageLink);  // the five, as the link assembly adds them
     std::vector<std::string> opened;
     for (auto [number, name] : {std::pair{bearer::Sat, "Sat"}, std::pair{bearer::RF, "RF"}})
-        registry.add({.number = number, .openOrder = number == bearer::Sat ? openorder::Sat : openorder::RF,
+        registry.add({.number = number,
+                      .openOrder = number == bearer::Sat ? openorder::Sat : openorder::RF,
                       .open = [&opened, name = std::string(name)] { opened.push_back(name); }});
     registry.add(test::loopbackModule(parts));  // the one registration line
     test::LoopbackParts& loop = test::loopbackParts(registry.modules().back());
@@ -177,12 +180,23 @@ TEST_F(BearerRegistryTest, ASixthBearerTakesPartThroughItsRegistrationAlone) {
     GpsFix fix;
     std::int32_t rmcAge = 255, ggaAge = 255;
     settings.rfActive = true;
-    StatusSources sources{messageLink.activeModem, messageLink.queuedItems, messageLink.satLink,
-                          messageLink.iridiumLink, messageLink.gsLink,      messageLink.internetLink,
-                          messageLink.rfLink,      ppp,                     fix,
-                          rmcAge,                  ggaAge,                  {},
-                          {},                      {},                      &registry.modules()};
-    form = std::make_unique<Form1>(Form1Services{log, beeper, clock, settings, io, dialogs, link, {}, &sources});
+    StatusSources sources{messageLink.activeModem,
+                          messageLink.queuedItems,
+                          messageLink.satLink,
+                          messageLink.iridiumLink,
+                          messageLink.gsLink,
+                          messageLink.internetLink,
+                          messageLink.rfLink,
+                          ppp,
+                          fix,
+                          rmcAge,
+                          ggaAge,
+                          {},
+                          {},
+                          {},
+                          &registry.modules()};
+    form =
+        std::make_unique<Form1>(Form1Services{log, beeper, clock, settings, io, dialogs, link, {}, &sources});
     form->Form1_Load();
     form->updateStatus(true);
     auto rows = [&] {

@@ -77,7 +77,7 @@ struct LoopbackParts : ModemMachine {
     BearerParts parts;
     std::unique_ptr<Timer> timer;
     LoopbackBearer bearer;
-    bool active = false;   // [LOOPBACK] Active
+    bool active = false;    // [LOOPBACK] Active
     std::int32_t port = 0;  // [LOOPBACK] Port
     int opened = 0, machineSteps = 0;
     std::vector<Bytes> inbound;

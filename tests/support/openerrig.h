@@ -19,7 +19,8 @@
 namespace tarvik::test {
 
 struct OpenerPartsRig {
-    OpenerPartsRig(Settings& settings, EventLog& log, TimeHelpers& time, Dialogs& dialogs, StatusPanels& panels)
+    OpenerPartsRig(Settings& settings, EventLog& log, TimeHelpers& time, Dialogs& dialogs,
+                   StatusPanels& panels)
         : positioning(settings, log, time, &com2),
           gpsSerial(com2, timer5, settings, log, positioning),
           gpsUdp(winsock4, settings, log, positioning),
