@@ -12,8 +12,7 @@ const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
 }  // namespace
 
-LinuxScreenSaver::LinuxScreenSaver()
-    : x11Name_(qEnvironmentVariable("DISPLAY").toStdString()) {
+LinuxScreenSaver::LinuxScreenSaver() : x11Name_(qEnvironmentVariable("DISPLAY").toStdString()) {
     if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         sharedDisplay_ = x11->display();
 }

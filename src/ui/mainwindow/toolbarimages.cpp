@@ -31,8 +31,10 @@ void locationMark(QPainter& p) {
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(16, 16), 5, 5);
     p.setPen(QPen(QColor(0, 90, 0), 2, Qt::SolidLine, Qt::RoundCap));
-    for (const auto& [a, b] : {std::pair{QPointF(16, 1), QPointF(16, 6)}, {QPointF(16, 26), QPointF(16, 31)},
-                               {QPointF(1, 16), QPointF(6, 16)}, {QPointF(26, 16), QPointF(31, 16)}})
+    for (const auto& [a, b] : {std::pair{QPointF(16, 1), QPointF(16, 6)},
+                               {QPointF(16, 26), QPointF(16, 31)},
+                               {QPointF(1, 16), QPointF(6, 16)},
+                               {QPointF(26, 16), QPointF(31, 16)}})
         p.drawLine(a, b);
 }
 
@@ -72,7 +74,8 @@ void writtenPage(QPainter& p) {
     p.drawLine(QPointF(20, 2), QPointF(20, 9));
     p.drawLine(QPointF(20, 9), QPointF(27, 9));
     p.setPen(QPen(QColor(40, 80, 160), 2));
-    for (int y = 13; y <= 25; y += 4) p.drawLine(QPointF(10, y), QPointF(23, y));
+    for (int y = 13; y <= 25; y += 4)
+        p.drawLine(QPointF(10, y), QPointF(23, y));
 }
 
 }  // namespace
@@ -84,12 +87,24 @@ QIcon toolbarImage(int button) {
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     switch (button) {
-        case 1: warningSign(p); break;
-        case 3: locationMark(p); break;
-        case 4: forwardArrow(p); break;
-        case 5: magnifier(p, false); break;
-        case 6: magnifier(p, true); break;
-        default: writtenPage(p); break;
+        case 1:
+            warningSign(p);
+            break;
+        case 3:
+            locationMark(p);
+            break;
+        case 4:
+            forwardArrow(p);
+            break;
+        case 5:
+            magnifier(p, false);
+            break;
+        case 6:
+            magnifier(p, true);
+            break;
+        default:
+            writtenPage(p);
+            break;
     }
     p.end();
     return QIcon(pm);
