@@ -3,12 +3,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 #include "platform/singleinstance.h"
 #include "ui/mainwindow/form1.h"
@@ -160,6 +162,25 @@ TEST(SingleInstanceTest, SecondClaimOnTheSameFolderFailsAndWakesTheFirst) {
     QTemporaryDir other;
     SingleInstance elsewhere(other.path());
     EXPECT_TRUE(elsewhere.claim());
+}
+
+// The lock goes with the instance, however it ends; the file it lived in stays behind and holds nothing.
+TEST(SingleInstanceTest, TheLockEndsWithTheInstanceNotWithItsFile) {
+    QTemporaryDir dir;
+    auto first = std::make_unique<SingleInstance>(dir.path());
+    ASSERT_TRUE(first->claim());
+    first.reset();
+    const QByteArray hash =
+        QCryptographicHash::hash(QDir(dir.path()).canonicalPath().toUtf8(), QCryptographicHash::Sha1);
+    EXPECT_TRUE(QFile::exists(
+        QDir::temp().filePath(QStringLiteral("tarvik-") + QString::fromLatin1(hash.toHex().left(16)) + ".lock")));
+
+    SingleInstance next(dir.path());
+    EXPECT_TRUE(next.claim());
+    QSignalSpy spy(&next, &SingleInstance::activationRequested);
+    SingleInstance another(dir.path());
+    EXPECT_FALSE(another.claim());
+    EXPECT_TRUE(spy.count() == 1 || spy.wait(2000));
 }
 
 TEST(SingleInstanceTest, AnyOtherMessageIsIgnored) {
