@@ -13,6 +13,9 @@ MessageView::MessageView(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFocusPolicy(Qt::StrongFocus);
+    // Nothing in the view is ever undone: without an undo stack every message and every trimmed old line
+    // would stay in memory for the whole run.
+    document()->setUndoRedoEnabled(false);
     // The texts are black and red on white, whatever the desktop's colours.
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::white);
