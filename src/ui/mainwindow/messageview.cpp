@@ -23,13 +23,36 @@ MessageView::MessageView(QWidget* parent) : QTextEdit(parent) {
     setPalette(p);
 }
 
-bool MessageView::showsEnd() const {
+void MessageView::beginTurnEdit() {
+    if (turnOpen_) return;
+    turnOpen_ = true;
+    turnEdit_ = QTextCursor(document());
+    turnEdit_.beginEditBlock();
+    QMetaObject::invokeMethod(this, &MessageView::endTurnEdit, Qt::QueuedConnection);
+}
+
+void MessageView::endTurnEdit() {
+    if (!turnOpen_) return;
+    turnOpen_ = false;
+    turnEdit_.endEditBlock();
+    turnEdit_ = QTextCursor();
+    moveCursor(QTextCursor::End);
+}
+
+void MessageView::resizeEvent(QResizeEvent* e) {
+    endTurnEdit();
+    QTextEdit::resizeEvent(e);
+}
+
+bool MessageView::showsEnd() {
+    endTurnEdit();
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     return viewport()->rect().contains(cursorRect(end));
 }
 
 void MessageView::showEnd() {
+    endTurnEdit();
     // After a change of width the text is laid out again in steps; lay it out to its end first, so that
     // the scroll range is the whole text's.
     document()->documentLayout()->blockBoundingRect(document()->lastBlock());
