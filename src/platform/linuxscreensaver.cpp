@@ -56,7 +56,9 @@ void LinuxScreenSaver::closeSaver(int saver) {
 
 void LinuxScreenSaver::displayRequired() {
     if (X11Display x = connection(); x.isOpen()) {
-        x.resetSaver();  // restarts the idle time once
+        // Restarts the idle time once. A running saver was ended (and waited for) before this; here the
+        // request only needs to go out, which spares a round trip to the X server on every server text.
+        x.resetSaver(false);
         x.forceDisplayOn();
     } else if (desktopServicePresent()) {
         simulateUserActivity();  // a Wayland desktop wakes its outputs on user activity
