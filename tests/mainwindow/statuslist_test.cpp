@@ -272,6 +272,17 @@ TEST_F(StatusListTest, TheColumnIsAsWideAsTheWidestText) {
     form->updateStatus(false);
     EXPECT_EQ(form->ListView2->columnWidth(0), widest() + 12);  // narrower again
     EXPECT_LT(form->ListView2->columnWidth(0), before);
+
+    // The widths are kept with the rows: a new font is measured again at the next full redraw.
+    QFont larger = form->ListView2->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    form->ListView2->setFont(larger);
+    form->updateStatus(true);
+    const QFontMetrics largerFm = form->ListView2->fontMetrics();
+    int w = 0;
+    for (const std::string& r : rows()) w = std::max(w, largerFm.horizontalAdvance(QString::fromStdString(r)));
+    EXPECT_GT(w, widest());
+    EXPECT_EQ(form->ListView2->columnWidth(0), w + 12);
 }
 
 }  // namespace

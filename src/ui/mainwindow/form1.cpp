@@ -46,6 +46,8 @@ namespace tarvik {
 namespace {
 
 constexpr const char* kWindow = "WINDOW";
+// A status row's text width in pixels, kept with the row (Form1::updateStatus).
+constexpr int kStatusWidthRole = Qt::UserRole + 1;
 
 QPixmap lampPicture(QColor colour) {
     QPixmap pm(12, 12);
@@ -809,6 +811,8 @@ StatusChange Form1::setStatusRow(const StatusRow& row, const std::string& text) 
     }
     qCInfo(lcStatus).noquote() << shown;
     item->setText(0, shown);  // repaints this row only
+    // The text's width is kept with the row, so that a change measures only the row that changed.
+    item->setData(0, kStatusWidthRole, ListView2->fontMetrics().horizontalAdvance(shown));
     return change == StatusChange::Rows ? change : StatusChange::Text;
 }
 
@@ -931,11 +935,20 @@ void Form1::updateStatus(bool reset) {
 
     if (!reset && changed == StatusChange::None) return;
     step([&] {
+        // Each row's width was measured when its text was set; a reset measures every row again, since
+        // the list's font may have changed since.
         statusTextWidth = 0;
         const QFontMetrics fm = ListView2->fontMetrics();
-        for (int i = 0; i < ListView2->topLevelItemCount(); ++i)
-            statusTextWidth =
-                std::max(statusTextWidth, fm.horizontalAdvance(ListView2->topLevelItem(i)->text(0)));
+        for (int i = 0; i < ListView2->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = ListView2->topLevelItem(i);
+            const QVariant kept = item->data(0, kStatusWidthRole);
+            int width = kept.isValid() ? kept.toInt() : 0;
+            if (reset || !kept.isValid()) {
+                width = fm.horizontalAdvance(item->text(0));
+                item->setData(0, kStatusWidthRole, width);
+            }
+            statusTextWidth = std::max(statusTextWidth, width);
+        }
     });
     silently([&] { sizeStatusColumn(); });
     if (!reset && changed != StatusChange::Rows) return;
