@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <functional>
 #include <memory>
 
@@ -144,16 +145,30 @@ private:
     EventLog& log_;
 };
 
-// What the link asks for when a server text is shown: the message sound and the screen woken.
+// What the link asks for when a server text is shown: the message sound and the screen woken. The screen
+// is woken once the event loop's turn that received the texts ends, and once for all texts of that turn:
+// each wake asks the X server whether its saver runs, and a frame set brings up to four texts at once.
 class AlertsLinkAdapter : public LinkAlerts {
 public:
     AlertsLinkAdapter(MessageSound& sound, ScreenWake& wake) : sound_(sound), wake_(wake) {}
     void playSounds() override { sound_.playSounds(); }
-    void CancelScreenSaver() override { wake_.CancelScreenSaver(); }
+    void CancelScreenSaver() override {
+        if (wakePending_) return;
+        wakePending_ = true;
+        QMetaObject::invokeMethod(
+            &context_,
+            [this] {
+                wakePending_ = false;
+                wake_.CancelScreenSaver();
+            },
+            Qt::QueuedConnection);
+    }
 
 private:
     MessageSound& sound_;
     ScreenWake& wake_;
+    QObject context_;  // a wake still queued is dropped with the adapter
+    bool wakePending_ = false;
 };
 
 }  // namespace tarvik

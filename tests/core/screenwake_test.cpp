@@ -11,6 +11,7 @@
 #include <QTest>
 #include <stdexcept>
 
+#include "app/linkadapters.h"
 #include "platform/linuxscreensaver.h"
 #include "core/screenwake.h"
 #include "support/fakes.h"
@@ -93,6 +94,43 @@ struct Helper {
         }
     }
 };
+
+// The texts of one turn of the event loop wake the screen once, when the turn ends; every later turn with
+// texts wakes it again, so a saver started in between is closed.
+TEST(ScreenWake, TextsOfOneTurnWakeTheScreenOnceAfterIt) {
+    struct NoSound : SoundOutput {
+        bool isPlaying() override { return false; }
+        void play(const Bytes&) override {}
+    } output;
+    test::RecordingLog log;
+    MessageSound sound(output, log);
+    RecordingSaverPlatform p;
+    ScreenWake wake(p, log);
+    AlertsLinkAdapter alerts(sound, wake);
+
+    for (int i = 0; i < 4; ++i) alerts.CancelScreenSaver();  // one frame set with four texts
+    EXPECT_TRUE(p.calls.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.calls, (std::vector<std::string>{"list", "display"}));
+    QCoreApplication::processEvents();  // no text, no wake
+    EXPECT_EQ(p.calls.size(), 2u);
+
+    p.calls.clear();
+    p.running = {1};  // a saver started since
+    alerts.CancelScreenSaver();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.calls, (std::vector<std::string>{"list", "close 1", "display"}));
+
+    // A wake still queued when the adapter goes is dropped, not run on a dead adapter.
+    p.calls.clear();
+    {
+        AlertsLinkAdapter gone(sound, wake);
+        gone.CancelScreenSaver();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p.calls.empty());
+    EXPECT_TRUE(log.lines.empty());
+}
 
 TEST(LinuxScreenSaver, EndsTheXServersScreenSaver) {
     Helper xvfb;
