@@ -13,32 +13,7 @@ long offsetAt(time_t t) {
     return local.tm_gmtoff;
 }
 
-struct Transition {
-    time_t at;           // first second of the new offset
-    long before, after;  // offsets in seconds east of UTC
-};
-
-// Finds the offset changes between two instants: hourly steps, then a binary search to the second.
-std::vector<Transition> transitions(time_t from, time_t to) {
-    std::vector<Transition> found;
-    long prev = offsetAt(from);
-    for (time_t t = from + 3600; t <= to; t += 3600) {
-        long cur = offsetAt(t);
-        if (cur != prev) {
-            time_t lo = t - 3600, hi = t;  // offset(lo) == prev, offset(hi) == cur
-            while (hi - lo > 1) {
-                time_t mid = lo + (hi - lo) / 2;
-                if (offsetAt(mid) == prev)
-                    lo = mid;
-                else
-                    hi = mid;
-            }
-            found.push_back({hi, prev, cur});
-            prev = cur;
-        }
-    }
-    return found;
-}
+using Transition = ZoneTransition;
 
 // The rule date of a change: the local time in the offset before it, in the occurrence form.
 ZoneRuleDate ruleOf(const Transition& tr) {
@@ -61,6 +36,36 @@ time_t utcOf(int year, int month, int day) {
 
 }  // namespace
 
+// Daily steps, each change then found to the second by a binary search: about 370 look-ups of the zone's
+// offset for a year instead of one an hour (8,800). A change is looked for again from the second it was
+// found at, so two changes within one step (say to daylight time and on to double daylight time) are both
+// found; only an offset that changes and changes back within one day would be missed.
+std::vector<ZoneTransition> zoneTransitions(time_t from, time_t to) {
+    constexpr time_t kStep = 86400;
+    std::vector<ZoneTransition> found;
+    time_t lo = from;  // offsetAt(lo) == prev
+    long prev = offsetAt(from);
+    while (lo < to) {
+        time_t hi = to - lo > kStep ? lo + kStep : to;
+        if (offsetAt(hi) == prev) {
+            lo = hi;
+            continue;
+        }
+        while (hi - lo > 1) {  // offset(lo) == prev, offset(hi) != prev
+            time_t mid = lo + (hi - lo) / 2;
+            if (offsetAt(mid) == prev)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        const long after = offsetAt(hi);
+        found.push_back({hi, prev, after});
+        prev = after;
+        lo = hi;
+    }
+    return found;
+}
+
 void LinuxTimeZone::reload() {
     tzset();
     cache_.clear();
@@ -74,7 +79,7 @@ TimeZoneSource::Lookup LinuxTimeZone::lookup(int year) {
     // From a day before the local year starts to a day after it ends, whatever the zone's offset.
     time_t from = utcOf(year, 1, 1) - 86400 - 14 * 3600;
     time_t to = utcOf(year + 1, 1, 1) + 86400 + 14 * 3600;
-    std::vector<Transition> changes = transitions(from, to);
+    std::vector<Transition> changes = zoneTransitions(from, to);
     // Changes just outside the local year (the search margin) belong to a neighbouring year.
     std::vector<Transition> inYear;
     for (const Transition& tr : changes) {

@@ -203,5 +203,59 @@ TEST_F(SystemZone, WinterTimeFlaggedAsDaylightIsToldByTheOffsets) {
     EXPECT_EQ(time.timeToUTC(at(2026, 1, 1, 12, 0)), at(2026, 1, 1, 12, 0));
 }
 
+// The scan of a year's offset changes as it was: hourly steps, then a binary search to the second. Kept as
+// the reference for the cheaper daily scan.
+std::vector<ZoneTransition> hourlyTransitions(time_t from, time_t to) {
+    auto offsetAt = [](time_t t) {
+        tm local{};
+        localtime_r(&t, &local);
+        return local.tm_gmtoff;
+    };
+    std::vector<ZoneTransition> found;
+    long prev = offsetAt(from);
+    for (time_t t = from + 3600; t <= to; t += 3600) {
+        long cur = offsetAt(t);
+        if (cur != prev) {
+            time_t lo = t - 3600, hi = t;
+            while (hi - lo > 1) {
+                time_t mid = lo + (hi - lo) / 2;
+                if (offsetAt(mid) == prev)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            found.push_back({hi, prev, cur});
+            prev = cur;
+        }
+    }
+    return found;
+}
+
+TEST_F(SystemZone, DailyScanFindsTheSameChangesAsTheHourlyOne) {
+    // Whole-hour, half-hour (Lord Howe's daylight time is 30 minutes), odd offsets (St Johns, Kathmandu,
+    // Chatham), changes across the new year (southern zones), winter time flagged as daylight (Dublin), zones
+    // whose rules changed between the years (Kathmandu from +05:30 in 1986, Istanbul to +03 in 2016), none.
+    const char* zones[] = {"Europe/Dublin",    "Australia/Lord_Howe", "America/St_Johns", "Asia/Kathmandu",
+                           "Pacific/Chatham",  "UTC",                 "Asia/Tokyo",       "Europe/Istanbul",
+                           "America/Santiago", "Africa/Casablanca",   "Europe/Berlin"};
+    const int years[] = {1970, 1986, 1996, 2007, 2011, 2016, 2019, 2024, 2026, 2037};
+    auto utc = [](int y) {
+        return static_cast<time_t>(DateTime::fromParts(y, 1, 1).secs - DateTime::fromParts(1970, 1, 1).secs);
+    };
+    int changes = 0;
+    for (const char* tz : zones) {
+        useZone(tz);
+        for (int year : years) {
+            SCOPED_TRACE(std::string(tz) + " " + std::to_string(year));
+            // The range LinuxTimeZone::lookup scans: a day and 14 hours beyond the year on each side.
+            const time_t from = utc(year) - 86400 - 14 * 3600, to = utc(year + 1) + 86400 + 14 * 3600;
+            const std::vector<ZoneTransition> found = zoneTransitions(from, to);
+            EXPECT_EQ(found, hourlyTransitions(from, to));
+            changes += static_cast<int>(found.size());
+        }
+    }
+    EXPECT_GT(changes, 100);  // the table holds changes to find, not only quiet years
+}
+
 }  // namespace
 }  // namespace tarvik
