@@ -248,11 +248,14 @@ void Application::createMainWindow() {
     messaging_.fileTransfer.globalstarBufferEmpty = [this] { return globalstar_.gsTxBuffer.empty(); };
     // The transparent link's sender runs for the whole life of the main window.
     messaging_.transTimer.start();
-    // The hidden test panel; its GPS emulation runs from now on when it is switched on, and its "Block" box
-    // holds back the link's acknowledgements.
-    testPanel_ = new TestPanel(positioning_, time_, link_, form1_->clientArea());
+    // The hidden test panel, only with GPS emulation switched on (the one way it is ever shown, so a normal
+    // start does not pay for building it): the emulation runs from now on, and its "Block" box holds back the
+    // link's acknowledgements.
+    if (gpsEmulationSwitchedOn()) {
+        testPanel_ = new TestPanel(positioning_, time_, link_, form1_->clientArea());
+        testPanel_->Timer6->start();
+    }
     messaging_.linkWindow.blockAcknowledgementsHook = [this] { return testPanel_ && testPanel_->blockAcknowledgements(); };
-    if (gpsEmulationSwitchedOn()) testPanel_->Timer6->start();
     // The window exists before its load runs, so that lines the load logs find the list.
     form1_->Form1_Load();
 }
@@ -305,7 +308,7 @@ bool Application::gpsEmulationRunning() {
     return testPanel_ && testPanel_->Timer6->isActive();
 }
 void Application::showTestPanel() {
-    testPanel_->showEmulation();
+    if (testPanel_) testPanel_->showEmulation();
 }
 void Application::chooseActive() {
     link_.chooseActive();

@@ -154,7 +154,7 @@ private:
     std::unique_ptr<TerminationSignals> termination_;
     std::unique_ptr<frmSplash1> splash_;
     std::unique_ptr<Form1> form1_;
-    QPointer<TestPanel> testPanel_;  // Frame4 on the main window, which owns it
+    QPointer<TestPanel> testPanel_;  // Frame4 on the main window, which owns it; only with GPS emulation
     bool waitCursor_ = false;
 
     // The message link protocol wired to its bearers, the main window, positioning, the settings file
