@@ -223,7 +223,8 @@ public:
 // descriptor does.
 class MemoryFile : public RandomAccessFile {
 public:
-    MemoryFile(std::shared_ptr<Bytes> contents, bool writable) : contents_(std::move(contents)), writable_(writable) {}
+    MemoryFile(std::shared_ptr<Bytes> contents, bool writable)
+        : contents_(std::move(contents)), writable_(writable) {}
 
     int size(std::int64_t& out) override {
         out = static_cast<std::int64_t>(contents_->size());

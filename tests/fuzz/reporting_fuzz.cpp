@@ -35,7 +35,8 @@ struct PositionReports {
     }
 };
 
-void check(const tarvik::test::PassRig& r, PositionReports& positionReports, std::size_t positionReportsBefore) {
+void check(const tarvik::test::PassRig& r, PositionReports& positionReports,
+           std::size_t positionReportsBefore) {
     const tarvik::ReportingState& s = r.pass.state;
     if (positionReports(r.queue) > positionReportsBefore + 1) std::abort();
     if (r.positioning.reportAge < 0 || r.positioning.reportAge > 65535) std::abort();

@@ -54,10 +54,11 @@ Outcome runStores(Files& files, const std::string& folder) {
 
     files.replace(folder + "Tarvik.ini", "[GENERAL]\r\nDeviceID=1.200.7\r\n");
     int calls = 0;
-    EXPECT_THROW(files.replace(folder + "Tarvik.ini", "lost", [&] {
-        ++calls;
-        throw std::runtime_error("interrupted");
-    }),
+    EXPECT_THROW(files.replace(folder + "Tarvik.ini", "lost",
+                               [&] {
+                                   ++calls;
+                                   throw std::runtime_error("interrupted");
+                               }),
                  std::runtime_error);
     EXPECT_EQ(calls, 1);
     out.ini = files.readWhole(folder + "Tarvik.ini");  // the old contents, whole
@@ -134,16 +135,15 @@ TEST(FileLayer, FailuresOfMemoryFilesReachEachStoresErrorLine) {
     EXPECT_FALSE(rig.link->appendToRxFile(toBytes("abc")));
     EXPECT_FALSE(saveWaypoints(rig.waypoints, rig.settings.appFolder, rig.log, memory));
     const std::string denied = std::strerror(EACCES);
-    EXPECT_EQ(rig.log.lines,
-              (std::vector<std::string>{
-                  "<BUFFER> Device Reset",
-                  "<ERROR> Could not read outbox '" + rig.settings.appFolder + "outbox.dat'",
-                  "<ERROR> Could not open outbox '" + rig.settings.appFolder + "outbox.dat'",
-                  "<ERROR> WriteSetting (" + denied + ")",
-                  "<WARNING> Could not write transparent link file '" + rig.settings.rxFile + "' (" + denied +
-                      ")",
-                  "<ERROR> saveWaypoints (" + denied + ")",
-              }));
+    EXPECT_EQ(rig.log.lines, (std::vector<std::string>{
+                                 "<BUFFER> Device Reset",
+                                 "<ERROR> Could not read outbox '" + rig.settings.appFolder + "outbox.dat'",
+                                 "<ERROR> Could not open outbox '" + rig.settings.appFolder + "outbox.dat'",
+                                 "<ERROR> WriteSetting (" + denied + ")",
+                                 "<WARNING> Could not write transparent link file '" + rig.settings.rxFile +
+                                     "' (" + denied + ")",
+                                 "<ERROR> saveWaypoints (" + denied + ")",
+                             }));
 }
 
 }  // namespace
