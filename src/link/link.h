@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,8 @@ public:
     // ---- link records and bearer choice ----
 
     // Adds a bearer; the link keeps them in their order of preference (and of probing), whatever the
-    // order they are added in. A bearer number without a bearer is never chosen.
+    // order they are added in. A bearer number without a bearer is never chosen. A bearer numbered beyond
+    // the five gets a link record of its own here; adding the same bearer again changes nothing.
     void addBearer(Bearer& bearer);
     // The bearer with that number (bearer::Sat ...), or nullptr.
     Bearer* bearerFor(std::int32_t number) const;
@@ -77,7 +79,8 @@ public:
     // The record of a bearer number (bearer::Sat ...), or nullptr for none.
     LinkRecord* linkRecord(std::int32_t bearer);
     const LinkRecord* linkRecord(std::int32_t bearer) const;
-    // The record of a bearer name passed to the parser ("Sat", "Internet", "RF", "GS", "Iridium").
+    // The record of a bearer name passed to the parser ("Sat", "Internet", "RF", "GS", "Iridium", or an
+    // added bearer's own name).
     LinkRecord* linkRecord(std::string_view bearerName);
 
     // ---- frame layer ----
@@ -279,6 +282,8 @@ private:
     Files* files_ = &posixFiles();
     std::vector<Bearer*> bearers_;     // in order of preference
     std::vector<Bearer*> probeOrder_;  // the bearers that are probed, in probing order
+    // The link records of added bearers numbered beyond the five (whose records are the members above).
+    std::map<std::int32_t, LinkRecord> addedRecords_;
 
     // Parser steps (parser.cpp).
     void stampBearer(std::string_view bearer, std::uint8_t kind, bool dataFrame);

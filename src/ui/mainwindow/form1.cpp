@@ -831,10 +831,15 @@ void Form1::updateStatus(bool reset) {
         if (c > changed) changed = c;
     };
 
+    const std::vector<BearerModule> noBearers;
+    const std::vector<BearerModule>& registered = src.registeredBearers ? *src.registeredBearers : noBearers;
     if (reset || src.activeModem != lastActiveShown) {
         step([&] {
             lastActiveShown = src.activeModem;
-            note(setStatusRow(statusrow::ActiveModem, activeModemText(src.activeModem)));
+            std::string text = activeModemText(src.activeModem);
+            for (const BearerModule& m : registered)
+                if (m.status && m.number == src.activeModem) text = "Active Modem: " + m.status->activeName;
+            note(setStatusRow(statusrow::ActiveModem, text));
         });
     }
 
@@ -868,6 +873,19 @@ void Form1::updateStatus(bool reset) {
                 note(removeStatusRow(b.row));
             else
                 note(setStatusRow(b.row, b.text()));
+        });
+    }
+    // The registered bearers' own rows, in the same way.
+    for (const BearerModule& m : registered) {
+        if (!m.status || !m.status->link) continue;
+        const BearerStatusRow& b = *m.status;
+        if (!reset && !b.link->changed) continue;
+        step([&] {
+            b.link->changed = false;
+            if (!(b.configured && b.configured()))
+                note(removeStatusRow(b.row));
+            else
+                note(setStatusRow(b.row, b.text ? b.text() : std::string(b.row.label)));
         });
     }
 
