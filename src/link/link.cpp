@@ -374,6 +374,15 @@ void Link::reloadOutbox() {
 
 void Link::outboxDelivered(std::int32_t fileOffset) {
     if (fileOffset <= 0) return;
+    if (gatherDeliveries_) {
+        deliveredRecords_.push_back(fileOffset);
+        return;
+    }
+    writeDeliveries({fileOffset});
+}
+
+void Link::writeDeliveries(const std::vector<std::int32_t>& fileOffsets) {
+    if (fileOffsets.empty()) return;
     silently([&] {
         bool othersStored = false;
         for (const MsgRecord& e : msgTable)
@@ -384,7 +393,7 @@ void Link::outboxDelivered(std::int32_t fileOffset) {
             return;
         }
         try {
-            file.markSent(fileOffset);
+            file.markSent(fileOffsets);
         } catch (const outbox::OpenFailed&) {
             log_.addText1("<ERROR> Could not save outbox '" + outboxPath() + "'");
         }

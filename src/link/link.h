@@ -113,7 +113,8 @@ public:
 
     // The outbox side of a delivery, after the delivered entry has been freed: deletes the outbox file
     // when no stored message is left in the table (and the file holds nothing that was never loaded),
-    // otherwise marks the delivered record sent.
+    // otherwise marks the delivered record sent. While a frame set is being parsed the records its
+    // acknowledgements deliver are gathered and written with one sync when the frame set is done.
     void outboxDelivered(std::int32_t fileOffset);
 
     // ---- inbound frame parser ----
@@ -294,6 +295,10 @@ private:
     std::vector<CarriedFrame> carried_;  // frames added to txBuffer in the current pass
 
     bool outboxHoldsUnloaded_ = false;
+    // Records delivered by the frame set being parsed, marked sent on disk when it is done.
+    bool gatherDeliveries_ = false;
+    std::vector<std::int32_t> deliveredRecords_;
+    void writeDeliveries(const std::vector<std::int32_t>& fileOffsets);
 
     // ---- server messages (dispatcher.cpp, textmessage.cpp) ----
     void applySettings(const Bytes& message);

@@ -155,6 +155,11 @@ std::int32_t File::append(const Bytes& record) {
 }
 
 void File::markSent(std::int32_t position) {
+    markSent(std::vector<std::int32_t>{position});
+}
+
+void File::markSent(const std::vector<std::int32_t>& positions) {
+    if (positions.empty()) return;
     int err = 0;
     std::unique_ptr<RandomAccessFile> file = files_.open(path_, Files::Mode::Write, err);
     if (!file) {
@@ -163,12 +168,17 @@ void File::markSent(std::int32_t position) {
     }
     std::int64_t size = 0;
     if (int failed = file->size(size)) throw std::runtime_error(systemError(failed));
-    // Never write past the end: the byte would extend the file with a zero-filled gap.
-    if (position < 1 || static_cast<std::int64_t>(position) > size) return;
     const std::uint8_t sent = kSent;
-    err = file->writeAt(&sent, 1, position - 1);
-    if (err == 0) err = sync(*file);
-    if (err != 0) throw std::runtime_error(systemError(err));
+    bool written = false;
+    for (std::int32_t position : positions) {
+        // Never write past the end: the byte would extend the file with a zero-filled gap.
+        if (position < 1 || static_cast<std::int64_t>(position) > size) continue;
+        if (int failed = file->writeAt(&sent, 1, position - 1); failed != 0)
+            throw std::runtime_error(systemError(failed));
+        written = true;
+    }
+    if (!written) return;
+    if (int failed = sync(*file); failed != 0) throw std::runtime_error(systemError(failed));
 }
 
 bool File::remove() {
