@@ -66,6 +66,31 @@ Application::Application(int& argc, char** argv)
     modems_.addMachine(messaging_.globalstar.machine);
     modems_.addMachine(iridiumReceiver_);
     modems_.addMachine(satReceiver_.machine);
+    registerBearers();
+}
+
+// The bearers, one line each. The five built in (the link assembly gives the link their link sides, the
+// machines are added above, the status list has their rows) register their openers; another bearer adds
+// one line here: bearers_.add(<its folder's module>(bearerParts())).
+void Application::registerBearers() {
+    for (BearerModule& m : openers_.bearerModules())
+        bearers_.add(std::move(m));
+    statusSources_.registeredBearers = &bearers_.modules();
+}
+
+BearerParts Application::bearerParts() {
+    return {.settings = settings_,
+            .time = time_,
+            .log = log_,
+            .link = link_,
+            .parser = messaging_.linkParser,
+            .window = messaging_.linkWindow,
+            .opener = {settings_, log_, dialogs_, panels_},
+            .makeTimer = [](int ms) -> std::unique_ptr<Timer> { return std::make_unique<QtTimer>(ms); },
+            .makeSerialPort = [this]() -> std::unique_ptr<SerialPort> {
+                return std::make_unique<serCOMM>(portResolver());
+            },
+            .makeUdpSocket = []() -> std::unique_ptr<UdpSocket> { return std::make_unique<QtUdpSocket>(); }};
 }
 
 Application::~Application() = default;
@@ -180,9 +205,8 @@ void Application::createMainWindow() {
     };
     // "&Resend Now": every bearer may be probed again at the next scheduler pass.
     form1_->resetProbeDelays = [this] {
-        for (LinkRecord* r :
-             {&link_.internetLink, &link_.satLink, &link_.rfLink, &link_.iridiumLink, &link_.gsLink})
-            r->probeDelay = 0;
+        for (const BearerModule& m : bearers_.modules())
+            if (LinkRecord* r = link_.linkRecord(m.number)) r->probeDelay = 0;
     };
     // View > Options: a fresh dialog at each opening; its OK re-opens what changed through the openers.
     form1_->optionsDialog = [this] {
@@ -265,23 +289,11 @@ void Application::sendStart() {
 void Application::InitHook() {
     form1_->InitHook();
 }
-void Application::tryCOM() {
-    openers_.tryCOM();
+const std::vector<BearerModule>& Application::bearerModules() {
+    return bearers_.modules();
 }
 void Application::tryCOM2() {
     openers_.tryCOM2();
-}
-void Application::tryCOM3() {
-    openers_.tryCOM3();
-}
-void Application::tryCOM4() {
-    openers_.tryCOM4();
-}
-void Application::tryCOM5() {
-    openers_.tryCOM5();
-}
-void Application::tryUDP() {
-    openers_.tryUDP();
 }
 void Application::tryUDPGPS() {
     openers_.tryUDPGPS();

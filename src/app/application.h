@@ -10,6 +10,7 @@
 #include "bearers/portopeners.h"
 #include "bearers/globalstar/pppflags.h"
 #include "app/beareradapters.h"
+#include "app/bearerregistry.h"
 #include "app/linkassembly.h"
 #include "app/reportingadapters.h"
 #include "app/storesettingsio.h"
@@ -78,12 +79,8 @@ public:
     void initLinks() override;
     void sendStart() override;
     void InitHook() override;
-    void tryCOM() override;
+    const std::vector<BearerModule>& bearerModules() override;
     void tryCOM2() override;
-    void tryCOM3() override;
-    void tryCOM4() override;
-    void tryCOM5() override;
-    void tryUDP() override;
     void tryUDPGPS() override;
     void resetGPS(bool full) override;
     bool gpsEmulationRunning() override;
@@ -113,6 +110,9 @@ public:
 
 private:
     void activateMainWindow();
+    void registerBearers();
+    // What a bearer's folder builds its module over (BearerParts): the platform's ports and timers.
+    BearerParts bearerParts();
 
     QApplication qapp_;
     Settings settings_;
@@ -264,6 +264,9 @@ private:
                                      .gpsSerial = gpsSerial_,
                                      .gpsUdp = gpsUdp_,
                                      .gsTxBuffer = globalstar_.gsTxBuffer}};
+    // Every bearer, registered in registerBearers(): added to the link and the supervision tick, read and
+    // opened by start-up, shown in the status list.
+    BearerRegistry bearers_{link_, modems_};
 
     // The emergency trigger over emergency_ and the panic key, wired to the main window once it exists.
     // Declared last: it goes first, releasing the desktop's global key while the display connection and

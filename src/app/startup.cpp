@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <algorithm>
+
 #include "core/deviceid.h"
 #include "core/guard.h"
 #include "core/numbers.h"
@@ -44,6 +46,7 @@ bool Startup::Main() {
     step([&] { readDeviceId(); });
     step([&] { store_.clampSettings(); });
     readEmergencyGroup();
+    readBearerSections();
     step([&] { host_.setWaitCursor(true); });
     step([&] { host_.loadWaypoints(); });
     step([&] { host_.initCRCTables(); });
@@ -84,15 +87,35 @@ bool Startup::Main() {
 }
 
 void Startup::openPorts() {
+    std::vector<const BearerModule*> bearers;
+    step([&] {
+        for (const BearerModule& m : host_.bearerModules())
+            if (m.open) bearers.push_back(&m);
+        std::stable_sort(bearers.begin(), bearers.end(), [](const BearerModule* a, const BearerModule* b) {
+            return a->openOrder < b->openOrder;
+        });
+    });
+    auto openBearers = [&](auto&& inRange) {
+        for (const BearerModule* m : bearers)
+            if (inRange(m->openOrder)) step([&] { m->open(); });
+    };
     // The two GPS openers share one status-bar panel: the opener of the source in use runs last.
-    step([&] { host_.tryCOM(); });
+    openBearers([](std::int32_t order) { return order < openorder::Gps; });
     if (settings_.gpsActive) step([&] { host_.tryUDPGPS(); });
     step([&] { host_.tryCOM2(); });
-    step([&] { host_.tryCOM3(); });
-    step([&] { host_.tryCOM4(); });
-    step([&] { host_.tryCOM5(); });
-    step([&] { host_.tryUDP(); });
+    openBearers([](std::int32_t order) { return order >= openorder::Gps; });
     if (!settings_.gpsActive) step([&] { host_.tryUDPGPS(); });
+}
+
+// Each registered bearer's own settings section, key by key as the groups above are read.
+void Startup::readBearerSections() {
+    std::vector<const BearerModule*> bearers;
+    step([&] {
+        for (const BearerModule& m : host_.bearerModules())
+            if (m.readSettings) bearers.push_back(&m);
+    });
+    for (const BearerModule* m : bearers)
+        step([&] { m->readSettings(*this); });
 }
 
 // Each key is read on its own guard: a value that does not fit its variable fails only that key, which is

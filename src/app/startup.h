@@ -1,9 +1,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "core/eventlog.h"
 #include "app/maintick.h"
+#include "bearers/bearermodule.h"
+#include "core/eventlog.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
 
@@ -35,12 +37,10 @@ public:
     virtual void sendStart() = 0;
     virtual void InitHook() = 0;
 
-    virtual void tryCOM() = 0;     // satellite terminal
+    // The registered bearers: start-up reads each one's settings section and opens each one's port in
+    // its open order (bearers/bearermodule.h), the GPS inputs among them.
+    virtual const std::vector<BearerModule>& bearerModules() = 0;
     virtual void tryCOM2() = 0;    // serial GPS
-    virtual void tryCOM3() = 0;    // RF radio
-    virtual void tryCOM4() = 0;    // Globalstar modem
-    virtual void tryCOM5() = 0;    // Iridium modem
-    virtual void tryUDP() = 0;     // Internet
     virtual void tryUDPGPS() = 0;  // GPS by UDP
 
     virtual void resetGPS(bool full) = 0;
@@ -54,7 +54,7 @@ public:
 
 // The start-up sequence: everything from the single-instance check to the start-up report, each step
 // guarded on its own so that no failure stops the start-up.
-class Startup {
+class Startup : private SettingsReader {
 public:
     Startup(Settings& settings, SettingsStore& store, EventLog& log, MainTick& tick, StartupHost& host)
         : settings_(settings), store_(store), log_(log), tick_(tick), host_(host) {}
@@ -70,10 +70,11 @@ private:
     void readSecondGroup();
     void readDeviceId();
     void readEmergencyGroup();
-    void readBool(bool& var, const char* section, const char* key, bool def);
-    void readInt(std::int32_t& var, const char* section, const char* key, std::int32_t def);
+    void readBearerSections();
+    void readBool(bool& var, const char* section, const char* key, bool def) override;
+    void readInt(std::int32_t& var, const char* section, const char* key, std::int32_t def) override;
     void readInt(std::int16_t& var, const char* section, const char* key, std::int16_t def);
-    void readStr(std::string& var, const char* section, const char* key, const std::string& def);
+    void readStr(std::string& var, const char* section, const char* key, const std::string& def) override;
     void openPorts();
 
     Settings& settings_;

@@ -52,6 +52,16 @@ void PortOpeners::tryUDP() {
     openInternetSocket(env(), p_.winsock3, p_.internetLink);
 }
 
+std::vector<BearerModule> PortOpeners::bearerModules() {
+    return {
+        {.number = bearer::Sat, .openOrder = openorder::Sat, .open = [this] { tryCOM(); }},
+        {.number = bearer::Internet, .openOrder = openorder::Internet, .open = [this] { tryUDP(); }},
+        {.number = bearer::RF, .openOrder = openorder::RF, .open = [this] { tryCOM3(); }},
+        {.number = bearer::GS, .openOrder = openorder::GS, .open = [this] { tryCOM4(); }},
+        {.number = bearer::Iridium, .openOrder = openorder::Iridium, .open = [this] { tryCOM5(); }},
+    };
+}
+
 void PortOpeners::tryUDPGPS() {
     Settings& s = p_.settings;
     auto step = [&](auto&& fn) { guarded(p_.log, "tryUDPGPS", fn); };

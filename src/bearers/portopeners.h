@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include <vector>
+
+#include "bearers/bearermodule.h"
 #include "bearers/opener.h"
 #include "core/bytes.h"
 #include "core/timer.h"
@@ -59,6 +62,10 @@ public:
     void tryCOM5();
     void tryUDP();
     void tryUDPGPS();
+
+    // The five bearers' openers as registrations (number, start-up order, opener), in the order in which
+    // the Options OK re-opens them: satellite terminal, Internet, RF radio, Globalstar, Iridium.
+    std::vector<BearerModule> bearerModules();
 
 private:
     OpenerEnv env() const { return {p_.settings, p_.log, p_.dialogs, p_.panels}; }

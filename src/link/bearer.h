@@ -75,8 +75,9 @@ public:
 
     const BearerProfile& profile() const { return profile_; }
     std::int32_t number() const { return profile_.number; }
-    // The name the bearer's receiver passes to the parser ("Sat", "Internet", "RF", "GS", "Iridium").
-    std::string_view name() const { return bearerName(profile_.number); }
+    // The name the bearer's receiver passes to the parser ("Sat", "Internet", "RF", "GS", "Iridium"); a
+    // bearer numbered beyond those five gives its own.
+    virtual std::string_view name() const { return bearerName(profile_.number); }
 
     // Whether the bearer's port or socket is open.
     virtual bool portOpen() = 0;

@@ -19,12 +19,19 @@ void Link::initLinks() {
         r->set(LinkOk::Working);
         r->changed = true;
     }
+    for (auto& [number, r] : addedRecords_) {
+        r = LinkRecord{};
+        r.set(LinkOk::Working);
+        r.changed = true;
+    }
     // The Internet is there as soon as its socket is bound; the others wait for their devices.
     internetLink.available = 1;
     activeModem = bearer::None;
 }
 
 void Link::addBearer(Bearer& b) {
+    if (std::find(bearers_.begin(), bearers_.end(), &b) != bearers_.end()) return;
+    if (b.number() != bearer::None && !linkRecord(b.number())) addedRecords_[b.number()];
     auto byPreference = [](const Bearer* x, const Bearer* y) {
         return x->profile().preference < y->profile().preference;
     };
@@ -86,8 +93,10 @@ LinkRecord* Link::linkRecord(std::int32_t b) {
             return &gsLink;
         case bearer::Iridium:
             return &iridiumLink;
-        default:
-            return nullptr;
+        default: {
+            auto it = addedRecords_.find(b);
+            return it == addedRecords_.end() ? nullptr : &it->second;
+        }
     }
 }
 
@@ -98,6 +107,8 @@ const LinkRecord* Link::linkRecord(std::int32_t b) const {
 LinkRecord* Link::linkRecord(std::string_view name) {
     for (std::int32_t b = bearer::Sat; b <= bearer::Iridium; ++b)
         if (bearerName(b) == name) return linkRecord(b);
+    for (Bearer* b : bearers_)
+        if (!name.empty() && b->name() == name) return linkRecord(b->number());
     return nullptr;
 }
 
@@ -363,6 +374,15 @@ void Link::reloadOutbox() {
 
 void Link::outboxDelivered(std::int32_t fileOffset) {
     if (fileOffset <= 0) return;
+    if (gatherDeliveries_) {
+        deliveredRecords_.push_back(fileOffset);
+        return;
+    }
+    writeDeliveries({fileOffset});
+}
+
+void Link::writeDeliveries(const std::vector<std::int32_t>& fileOffsets) {
+    if (fileOffsets.empty()) return;
     silently([&] {
         bool othersStored = false;
         for (const MsgRecord& e : msgTable)
@@ -373,7 +393,7 @@ void Link::outboxDelivered(std::int32_t fileOffset) {
             return;
         }
         try {
-            file.markSent(fileOffset);
+            file.markSent(fileOffsets);
         } catch (const outbox::OpenFailed&) {
             log_.addText1("<ERROR> Could not save outbox '" + outboxPath() + "'");
         }

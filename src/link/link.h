@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,8 @@ public:
     // ---- link records and bearer choice ----
 
     // Adds a bearer; the link keeps them in their order of preference (and of probing), whatever the
-    // order they are added in. A bearer number without a bearer is never chosen.
+    // order they are added in. A bearer number without a bearer is never chosen. A bearer numbered beyond
+    // the five gets a link record of its own here; adding the same bearer again changes nothing.
     void addBearer(Bearer& bearer);
     // The bearer with that number (bearer::Sat ...), or nullptr.
     Bearer* bearerFor(std::int32_t number) const;
@@ -72,7 +74,8 @@ public:
     // The record of a bearer number (bearer::Sat ...), or nullptr for none.
     LinkRecord* linkRecord(std::int32_t bearer);
     const LinkRecord* linkRecord(std::int32_t bearer) const;
-    // The record of a bearer name passed to the parser ("Sat", "Internet", "RF", "GS", "Iridium").
+    // The record of a bearer name passed to the parser ("Sat", "Internet", "RF", "GS", "Iridium", or an
+    // added bearer's own name).
     LinkRecord* linkRecord(std::string_view bearerName);
 
     // ---- frame layer ----
@@ -105,7 +108,8 @@ public:
 
     // The outbox side of a delivery, after the delivered entry has been freed: deletes the outbox file
     // when no stored message is left in the table (and the file holds nothing that was never loaded),
-    // otherwise marks the delivered record sent.
+    // otherwise marks the delivered record sent. While a frame set is being parsed the records its
+    // acknowledgements deliver are gathered and written with one sync when the frame set is done.
     void outboxDelivered(std::int32_t fileOffset);
 
     // ---- inbound frame parser ----
@@ -273,6 +277,8 @@ private:
 
     std::vector<Bearer*> bearers_;     // in order of preference
     std::vector<Bearer*> probeOrder_;  // the bearers that are probed, in probing order
+    // The link records of added bearers numbered beyond the five (whose records are the members above).
+    std::map<std::int32_t, LinkRecord> addedRecords_;
 
     // Parser steps (parser.cpp).
     void stampBearer(std::string_view bearer, std::uint8_t kind, bool dataFrame);
@@ -283,6 +289,10 @@ private:
     std::vector<CarriedFrame> carried_;  // frames added to txBuffer in the current pass
 
     bool outboxHoldsUnloaded_ = false;
+    // Records delivered by the frame set being parsed, marked sent on disk when it is done.
+    bool gatherDeliveries_ = false;
+    std::vector<std::int32_t> deliveredRecords_;
+    void writeDeliveries(const std::vector<std::int32_t>& fileOffsets);
 
     // ---- server messages (dispatcher.cpp, textmessage.cpp) ----
     void applySettings(const Bytes& message);

@@ -198,6 +198,11 @@ std::int32_t File::append(const Bytes& record) {
 }
 
 void File::markSent(std::int32_t position) {
+    markSent(std::vector<std::int32_t>{position});
+}
+
+void File::markSent(const std::vector<std::int32_t>& positions) {
+    if (positions.empty()) return;
     int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return;
@@ -206,12 +211,17 @@ void File::markSent(std::int32_t position) {
     Fd guard(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw std::runtime_error(systemError(errno));
-    // Never write past the end: the byte would extend the file with a zero-filled gap.
-    if (position < 1 || static_cast<off_t>(position) > st.st_size) return;
     const std::uint8_t sent = kSent;
-    int err = writeAll(fd, &sent, 1, static_cast<off_t>(position - 1));
-    if (err == 0) err = sync(fd);
-    if (err != 0) throw std::runtime_error(systemError(err));
+    bool written = false;
+    for (std::int32_t position : positions) {
+        // Never write past the end: the byte would extend the file with a zero-filled gap.
+        if (position < 1 || static_cast<off_t>(position) > st.st_size) continue;
+        if (int err = writeAll(fd, &sent, 1, static_cast<off_t>(position - 1)); err != 0)
+            throw std::runtime_error(systemError(err));
+        written = true;
+    }
+    if (!written) return;
+    if (int err = sync(fd); err != 0) throw std::runtime_error(systemError(err));
 }
 
 bool File::remove() {

@@ -98,6 +98,9 @@ public:
     // Rewrites the status byte of the record at a 1-based position to 0. A missing file is left missing.
     // Throws OpenFailed when the file exists but cannot be opened, std::runtime_error when the write fails.
     void markSent(std::int32_t position);
+    // The same for several records with one open and one sync: every status byte is written before the
+    // sync, so after it all of them are durable. Positions past the end are skipped.
+    void markSent(const std::vector<std::int32_t>& positions);
 
     // Deletes the file; true when it is gone.
     bool remove();

@@ -17,6 +17,20 @@
 namespace tarvik {
 
 void Link::parse(std::string_view bearer, const Bytes& data, bool fromBackup) {
+    // The records this frame set's acknowledgements deliver are marked sent together, with one sync, on
+    // the way out (a frame set acknowledges up to four messages).
+    struct Deliveries {
+        Link& link;
+        bool outer;
+        explicit Deliveries(Link& l) : link(l), outer(!l.gatherDeliveries_) { link.gatherDeliveries_ = true; }
+        ~Deliveries() {
+            if (!outer) return;
+            link.gatherDeliveries_ = false;
+            std::vector<std::int32_t> records;
+            records.swap(link.deliveredRecords_);
+            link.writeDeliveries(records);
+        }
+    } deliveries(*this);
     guarded(log_, "parse", [&] { window_.setRX(true, 0); });
 
     std::size_t p = 0;

@@ -12,8 +12,7 @@ const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
 }  // namespace
 
-LinuxScreenSaver::LinuxScreenSaver()
-    : LinuxScreenSaver(qEnvironmentVariable("DISPLAY"), QDBusConnection::sessionBus()) {
+LinuxScreenSaver::LinuxScreenSaver() : x11Name_(qEnvironmentVariable("DISPLAY").toStdString()) {
     if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         sharedDisplay_ = x11->display();
 }
@@ -21,16 +20,22 @@ LinuxScreenSaver::LinuxScreenSaver()
 LinuxScreenSaver::LinuxScreenSaver(const QString& x11Display, const QDBusConnection& bus)
     : x11Name_(x11Display.toStdString()), bus_(bus) {}
 
+QDBusConnection& LinuxScreenSaver::bus() {
+    if (!bus_) bus_ = QDBusConnection::sessionBus();
+    return *bus_;
+}
+
 bool LinuxScreenSaver::desktopServicePresent() {
-    if (!bus_.isConnected() || !bus_.interface()) return false;
-    return bus_.interface()->isServiceRegistered(kService).value();
+    QDBusConnection& b = bus();
+    if (!b.isConnected() || !b.interface()) return false;
+    return b.interface()->isServiceRegistered(kService).value();
 }
 
 void LinuxScreenSaver::simulateUserActivity() {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("SimulateUserActivity"));
     call.setAutoStartService(false);  // never start a screen saver just to wake it
-    bus_.send(call);
+    bus().send(call);
 }
 
 X11Display LinuxScreenSaver::connection() {
@@ -51,7 +56,9 @@ void LinuxScreenSaver::closeSaver(int saver) {
 
 void LinuxScreenSaver::displayRequired() {
     if (X11Display x = connection(); x.isOpen()) {
-        x.resetSaver();  // restarts the idle time once
+        // Restarts the idle time once. A running saver was ended (and waited for) before this; here the
+        // request only needs to go out, which spares a round trip to the X server on every server text.
+        x.resetSaver(false);
         x.forceDisplayOn();
     } else if (desktopServicePresent()) {
         simulateUserActivity();  // a Wayland desktop wakes its outputs on user activity

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <optional>
 
 #include "platform/x11display.h"
 #include "core/screenwake.h"
@@ -16,7 +17,8 @@ class LinuxScreenSaver : public ScreenSaverPlatform {
 public:
     enum Saver { XServer = 1, Desktop = 2 };
 
-    // The display named in DISPLAY (through Qt's own connection on the X11 platform) and the session bus.
+    // The display named in DISPLAY (through Qt's own connection on the X11 platform) and the session bus,
+    // reached at the first check: connecting to it at start-up held back the main window by several ms.
     LinuxScreenSaver();
     LinuxScreenSaver(const QString& x11Display, const QDBusConnection& bus);
 
@@ -26,6 +28,7 @@ public:
 
 private:
     bool desktopServicePresent();
+    QDBusConnection& bus();
     void simulateUserActivity();
     // The connection for one step: the window system's own when it is this display, else a fresh one.
     X11Display connection();
@@ -36,7 +39,7 @@ private:
     // error if the X server went away in between.
     std::string x11Name_;
     void* sharedDisplay_ = nullptr;  // Display* of Qt's X11 platform, or nullptr
-    QDBusConnection bus_;
+    std::optional<QDBusConnection> bus_;  // the session bus once asked for
 };
 
 }  // namespace tarvik

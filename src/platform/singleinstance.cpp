@@ -1,10 +1,16 @@
 #include "platform/singleinstance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QThread>
+
+#include <cerrno>
 #include <memory>
 
 namespace tarvik {
@@ -15,12 +21,22 @@ SingleInstance::SingleInstance(const QString& programFolder, QObject* parent) : 
     key_ = QStringLiteral("tarvik-") + QString::fromLatin1(hash.toHex().left(16));
 }
 
+SingleInstance::~SingleInstance() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
 bool SingleInstance::claim() {
-    lock_ = std::make_unique<QLockFile>(QDir::temp().filePath(key_ + QStringLiteral(".lock")));
-    lock_->setStaleLockTime(0);  // a lock left by a killed process is taken over (its PID is gone)
-    if (!lock_->tryLock(0)) {
-        notifyRunning();
-        return false;
+    // A lock, not the file, says an instance runs: a file left by a killed instance holds no lock.
+    const QByteArray path = QFile::encodeName(QDir::temp().filePath(key_ + QStringLiteral(".lock")));
+    lockFd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        const bool taken = errno == EWOULDBLOCK;
+        ::close(lockFd_);
+        lockFd_ = -1;
+        if (taken) {
+            notifyRunning();
+            return false;
+        }
     }
     QLocalServer::removeServer(key_);  // a socket file left behind by a killed instance
     server_.setSocketOptions(QLocalServer::UserAccessOption);

@@ -1,23 +1,24 @@
 #pragma once
 
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
-#include <memory>
 
 namespace tarvik {
 
-// Keeps one running instance per program folder. The first start holds a lock file and listens on a
-// local socket; a second start sends one fixed message there and ends. Separate installations (and tests
+// Keeps one running instance per program folder. The first start holds a lock on a file (flock: the
+// system lets it go when the process ends, however it ends, and taking it writes nothing to disk) and listens
+// on a local socket; a second start sends one fixed message there and ends. Separate installations (and tests
 // running in parallel) use separate folders and so do not see each other.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(const QString& programFolder, QObject* parent = nullptr);
+    ~SingleInstance() override;
 
     // True when this process now is the one instance; false when another instance runs (it was told to
-    // come to the front).
+    // come to the front). A lock file that cannot be opened at all (no temporary folder) does not keep the
+    // terminal from starting.
     bool claim();
 
     static constexpr const char* kActivateMessage = "tarvik-activate\n";
@@ -30,7 +31,7 @@ private:
     bool notifyRunning();
 
     QString key_;
-    std::unique_ptr<QLockFile> lock_;
+    int lockFd_ = -1;
     QLocalServer server_;
 };
 

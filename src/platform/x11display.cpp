@@ -41,10 +41,13 @@ bool X11Display::saverOn() {
     return on;
 }
 
-void X11Display::resetSaver() {
+void X11Display::resetSaver(bool wait) {
     if (!display_) return;
     XResetScreenSaver(dpy(display_));
-    XSync(dpy(display_), False);
+    if (wait)
+        XSync(dpy(display_), False);
+    else
+        XFlush(dpy(display_));
 }
 
 bool X11Display::forceDisplayOn() {
@@ -54,8 +57,10 @@ bool X11Display::forceDisplayOn() {
     CARD16 level = 0;
     BOOL enabled = False;
     DPMSInfo(dpy(display_), &level, &enabled);
-    if (level != DPMSModeOn) DPMSForceLevel(dpy(display_), DPMSModeOn);
-    XSync(dpy(display_), False);
+    if (level != DPMSModeOn) {
+        DPMSForceLevel(dpy(display_), DPMSModeOn);
+        XSync(dpy(display_), False);
+    }
     return true;
 }
 

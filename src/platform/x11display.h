@@ -21,8 +21,9 @@ public:
     bool isOpen() const { return display_ != nullptr; }
     // True when the X server's own screen saver is on now.
     bool saverOn();
-    // Ends the X server's screen saver and restarts its idle time (like a key press would).
-    void resetSaver();
+    // Ends the X server's screen saver and restarts its idle time (like a key press would). With `wait`,
+    // returns once the server has done it (a round trip); without, once the request is sent.
+    void resetSaver(bool wait = true);
     // Switches the monitor back on when display power management has put it to sleep; false when the
     // server has no power management.
     bool forceDisplayOn();

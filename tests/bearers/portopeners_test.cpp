@@ -18,6 +18,7 @@
 #include "platform/qtudpsocket.h"
 #include "platform/sercomm.h"
 #include "support/fakes.h"
+#include "support/openerrig.h"
 
 namespace tarvik {
 namespace {
@@ -70,7 +71,8 @@ struct Pty : test::Pty {
     std::string read(std::size_t want) { return receive(want, std::chrono::milliseconds(1000)); }
 };
 
-struct OpenerRig {
+// What the openers report to, in one journal, and the settings they read.
+struct JournalEnv {
     Events events;
     JournalLog log{events};
     JournalDialogs dialogs{events};
@@ -79,51 +81,16 @@ struct OpenerRig {
     test::FakeClock clock;
     test::FixedZone zone{test::centralEurope()};
     TimeHelpers time{clock, zone, log};
-    // "\\.\COMn" -> device; a port without an entry names a device that does not exist.
-    std::map<std::string, std::string> devices;
-    PortResolver resolver = [this](const std::string& name) {
-        auto it = devices.find(name);
-        return it == devices.end() ? std::string("/nonexistent/tty") : it->second;
-    };
-    serCOMM com1{resolver}, com2{resolver}, com3{resolver}, com4{resolver}, com5{resolver};
-    test::ManualTimer timer1, timer5, timer8, timer10, timer11;
-    QtUdpSocket winsock3, winsock4;
-    LinkRecord sat, internet, rf, gs, iridium;
-    Positioning positioning{settings, log, time, &com2};
-    GpsSerialReader gpsSerial{com2, timer5, settings, log, positioning};
-    GpsUdpInput gpsUdp{winsock4, settings, log, positioning};
-    Bytes gsTxBuffer;
-    PortOpeners openers{OpenerParts{.settings = settings,
-                                    .log = log,
-                                    .dialogs = dialogs,
-                                    .panels = panels,
-                                    .serComm1 = com1,
-                                    .serComm3 = com3,
-                                    .serComm4 = com4,
-                                    .serComm5 = com5,
-                                    .Timer1 = timer1,
-                                    .Timer8 = timer8,
-                                    .Timer10 = timer10,
-                                    .Timer11 = timer11,
-                                    .winsock3 = winsock3,
-                                    .satLink = sat,
-                                    .internetLink = internet,
-                                    .rfLink = rf,
-                                    .gsLink = gs,
-                                    .iridiumLink = iridium,
-                                    .positioning = positioning,
-                                    .gpsSerial = gpsSerial,
-                                    .gpsUdp = gpsUdp,
-                                    .gsTxBuffer = gsTxBuffer}};
+};
 
-    OpenerRig() {
+struct OpenerRig : JournalEnv, test::OpenerPartsRig {
+    OpenerRig() : OpenerPartsRig(settings, log, time, dialogs, panels) {
         settings.pdtPort = 1, settings.gpsPort = 2, settings.rfPort = 3, settings.gsPort = 4;
         settings.iridiumPort = 5;
         for (std::string* s : {&settings.pdtSettings, &settings.gpsSettings, &settings.rfSettings,
                                &settings.gsSettings, &settings.iridiumSettings})
             *s = "9600,n,8,1";
     }
-    void attach(int com, const Pty& pty) { devices["\\\\.\\COM" + std::to_string(com)] = pty.path; }
 };
 
 // One serial device's row: how to switch it on and run its opener, and what it uses.

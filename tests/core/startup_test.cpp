@@ -45,12 +45,16 @@ public:
     void initLinks() override { record("initLinks"); }
     void sendStart() override { record("sendStart"); }
     void InitHook() override { record("InitHook"); }
-    void tryCOM() override { record("tryCOM"); }
+    // The five bearers' openers, registered as the application registers them.
+    std::vector<BearerModule> bearers = {
+        {.number = bearer::Sat, .openOrder = openorder::Sat, .open = [this] { record("tryCOM"); }},
+        {.number = bearer::Internet, .openOrder = openorder::Internet, .open = [this] { record("tryUDP"); }},
+        {.number = bearer::RF, .openOrder = openorder::RF, .open = [this] { record("tryCOM3"); }},
+        {.number = bearer::GS, .openOrder = openorder::GS, .open = [this] { record("tryCOM4"); }},
+        {.number = bearer::Iridium, .openOrder = openorder::Iridium, .open = [this] { record("tryCOM5"); }},
+    };
+    const std::vector<BearerModule>& bearerModules() override { return bearers; }
     void tryCOM2() override { record("tryCOM2"); }
-    void tryCOM3() override { record("tryCOM3"); }
-    void tryCOM4() override { record("tryCOM4"); }
-    void tryCOM5() override { record("tryCOM5"); }
-    void tryUDP() override { record("tryUDP"); }
     void tryUDPGPS() override { record("tryUDPGPS"); }
     void resetGPS(bool full) override { record(full ? "resetGPS(true)" : "resetGPS(false)"); }
     bool emulation = false;  // the test panel's emulation timer runs

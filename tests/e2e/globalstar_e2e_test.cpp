@@ -35,8 +35,9 @@ struct GlobalstarUnit {
         tarvik.writeFile("Tarvik.ini",
                          QStringLiteral("[GENERAL]\r\nDeviceID=1.200.7\r\n"
                                         "[GS]\r\nActive=1\r\nPort=4\r\nSettings=9600,n,8,1\r\n"
-                                        "Address1=192\r\nAddress2=0\r\nAddress3=2\r\nAddress4=10\r\n"
                                         "ReceivePort=4004\r\nTransmitPort=4004\r\nPPPTimeout=5\r\n"
+                                        "[IP]\r\nGSAddress1=192\r\nGSAddress2=0\r\nGSAddress3=2\r\n"
+                                        "GSAddress4=10\r\n"
                                         "[PORTS]\r\nCOM4=%1\r\n")
                              .arg(pty)
                              .toLatin1());
@@ -135,6 +136,8 @@ TEST(GlobalstarE2E, CallsForItsMessagesKeepsTheCallAliveAndHangsUp) {
                       u.server, [](const QJsonObject& r) { return isMessage(r, 155); }, 20000)
                      .isEmpty());
     ASSERT_TRUE(u.tarvik.waitForLog("<SENT> Device Reset OK", 10000));
+    u.drain(*u.modem);
+    ASSERT_FALSE(u.modem->records("udp-in").empty());
     for (const QJsonObject& r : u.modem->records("udp-in")) {
         EXPECT_EQ(r["src"].toString(), "10.64.0.23");
         EXPECT_EQ(r["dst"].toString(), "192.0.2.10");

@@ -10,6 +10,7 @@
 
 #include "dispatch/messages.h"
 #include "dispatch/servercore.h"
+#include "link/outbox.h"
 #include "schedulerfixture.h"
 
 namespace tarvik {
@@ -137,6 +138,37 @@ TEST_F(ServerPeer, TheDeviceResetIsDeliveredThenTheStartupReportAndTheOutboxGoes
     EXPECT_FALSE(link.startPending);
     EXPECT_FALSE(std::filesystem::exists(rig.outboxPath()));
     EXPECT_TRUE(peer.violations().empty()) << peer.violations()[0];
+}
+
+// One frame set acknowledges several stored messages: the parse marks every delivered record sent before it
+// returns (with one sync for all of them) and leaves the others pending.
+TEST_F(ServerPeer, AFrameSetsAcknowledgementsMarkEveryDeliveredRecordSent) {
+    started();
+    for (int i = 0; i < 6; ++i)
+        link.formBlock(191, 0, Bytes{1, static_cast<std::uint8_t>(i)}, 0, 4, GpsFix{}, true, "");
+    std::vector<std::int32_t> offsets;
+    for (const MsgRecord& e : link.msgTable)
+        if (e.length > 0 && e.fileOffset > 0) offsets.push_back(e.fileOffset);
+    ASSERT_EQ(offsets.size(), 6u);
+    peer.holdToUnit = true;
+    ASSERT_TRUE(peer.runUntil([&] { return !peer.held.empty(); }));
+    for (std::int32_t at : offsets)
+        ASSERT_EQ(test::readFile(rig.outboxPath())[static_cast<std::size_t>(at - 1)], outbox::kPending);
+
+    link.parse(bearerName(link.activeModem), peer.held.front(), false);
+    auto stored = [&](std::int32_t at) {
+        return std::any_of(link.msgTable.begin(), link.msgTable.end(),
+                           [&](const MsgRecord& e) { return e.length > 0 && e.fileOffset == at; });
+    };
+    const Bytes file = test::readFile(rig.outboxPath());
+    int delivered = 0;
+    for (std::int32_t at : offsets) {
+        const bool done = !stored(at);
+        delivered += done ? 1 : 0;
+        EXPECT_EQ(file[static_cast<std::size_t>(at - 1)], done ? outbox::kSent : outbox::kPending) << at;
+    }
+    EXPECT_GE(delivered, 2);
+    EXPECT_LT(delivered, 6);
 }
 
 TEST_F(ServerPeer, ASixHundredByteMessageArrivesWhole) {

@@ -3,14 +3,17 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 #include "platform/singleinstance.h"
+#include "ui/mainwindow/emergencyview.h"
 #include "ui/mainwindow/form1.h"
 #include "mainwindow/form1_fixture.h"
 #include "ui/extras/frmsplash1.h"
@@ -48,10 +51,12 @@ struct EventLogList : ::testing::Test {
         form.List1->onFocusIn = [this] { log.listGotFocus(); };
         form.List1->onFocusOut = [this] { log.listLostFocus(); };
     }
+    // The window goes after the log: a list that still has the focus must not call the log on its way out.
+    void TearDown() override { form.List1->onFocusIn = form.List1->onFocusOut = nullptr; }
 };
 
 TEST_F(EventLogList, HasItsNamedParts) {
-    EXPECT_EQ(form.findChild<QListWidget*>("List1"), form.List1);
+    EXPECT_EQ(form.findChild<LogListWidget*>("List1"), form.List1);
     EXPECT_EQ(form.Timer2->interval(), 200);
     for (const char* key :
          {"message", "IP", "sat", "iridium", "rf", "gps", "gs", "Transmit", "tx", "Receive", "rx"})
@@ -75,9 +80,9 @@ TEST_F(EventLogList, TheRealListKeepsTwoHundredLinesAndTheBrowsedView) {
     form.List1->setTopIndex(95);
     log.addText1("line 200");
     EXPECT_EQ(form.List1->count(), 200);
-    EXPECT_EQ(form.List1->currentItem()->text().right(8), "line 100");  // the same line stays selected
-    EXPECT_TRUE(form.List1->item(form.List1->topIndex())->text().endsWith("line 95"))
-        << form.List1->item(form.List1->topIndex())->text().toStdString();  // and the same lines in view
+    EXPECT_EQ(form.List1->text(form.List1->currentRow()).right(8), "line 100");  // the same line stays selected
+    EXPECT_TRUE(form.List1->text(form.List1->topIndex()).endsWith("line 95"))
+        << form.List1->text(form.List1->topIndex()).toStdString();  // and the same lines in view
 
     // Focus leaves the list: the view jumps to the newest line.
     form.statusBar1->setFocus();
@@ -85,6 +90,89 @@ TEST_F(EventLogList, TheRealListKeepsTwoHundredLinesAndTheBrowsedView) {
     EXPECT_TRUE(log.logAutoScroll);
     EXPECT_EQ(form.List1->selectedIndex(), -1);
     EXPECT_EQ(form.List1->topIndex(), form.List1->verticalScrollBar()->maximum());
+}
+
+// The list keeps the newest 200 lines in order with the newest in view and nothing selected, its scroll range
+// follows the lines it holds (across the width too, for a line wider than the list), and it draws what it
+// holds: the lines in view, the selection in the highlight colour, the background in the list's own colour.
+TEST_F(EventLogList, TheListKeepsItsCapOrderAndNewestLineInView) {
+    form.resize(600, 400);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    LogListWidget* list = form.List1;
+    log.addText1("wide " + std::string(400, 'w'));
+    EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+    for (int i = 0; i < 250; ++i)
+        log.addText1("line " + std::to_string(i));
+    ASSERT_EQ(list->count(), 200);
+    EXPECT_TRUE(list->text(0).endsWith(" line 50")) << list->text(0).toStdString();
+    for (int row = 1; row < 200; ++row)
+        ASSERT_TRUE(list->text(row).endsWith(" line " + QString::number(50 + row))) << row;
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);  // the wide line has gone
+    EXPECT_EQ(list->selectedIndex(), -1);
+    EXPECT_EQ(list->currentRow(), 199);
+    EXPECT_EQ(list->topIndex(), list->verticalScrollBar()->maximum());
+    const int rows = list->viewport()->height() / list->lineHeight();
+    ASSERT_GT(rows, 1);
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 200 - rows);
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(199)));
+    EXPECT_EQ(list->rowAt(list->visualRect(199).center().y()), 199);
+
+    // Drawn: the newest line in the text colour on the list's background, a selected line highlighted.
+    FormEmergencyView emergency{form};
+    emergency.setLogColours(true);
+    list->setCurrentRow(198);
+    QApplication::processEvents();
+    const QImage shot = list->viewport()->grab().toImage();
+    const QRect selected = list->visualRect(198), newest = list->visualRect(199);
+    EXPECT_EQ(shot.pixelColor(list->viewport()->width() - 2, selected.center().y()),
+              list->palette().color(list->isActiveWindow() ? QPalette::Active : QPalette::Inactive,
+                                    QPalette::Highlight));
+    bool textDrawn = false;
+    for (int x = 0; x < 200 && !textDrawn; ++x)
+        for (int y = newest.top(); y <= newest.bottom(); ++y)
+            textDrawn = textDrawn || shot.pixelColor(x, y).green() > 128;  // yellow text on red
+    EXPECT_TRUE(textDrawn);
+    EXPECT_EQ(shot.pixelColor(list->viewport()->width() - 2, newest.center().y()), QColor(255, 0, 0));
+}
+
+// The user browses with the mouse and the keys: a click selects the line under it, the arrow keys, Page Up and
+// Home move the selection and keep it in view, a click below the last line clears the selection.
+TEST_F(EventLogList, TheUserSelectsLinesWithTheMouseAndTheKeys) {
+    form.resize(600, 400);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    LogListWidget* list = form.List1;
+    for (int i = 0; i < 60; ++i)
+        log.addText1("line " + std::to_string(i));
+    const int top = list->topIndex();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(top + 1).center());
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->selectedIndex(), top + 1);
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->selectedIndex(), top - 1);
+    EXPECT_EQ(list->topIndex(), top - 1);  // scrolled by one line to keep it in view
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), top);
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(list->selectedIndex(), 0);
+    EXPECT_EQ(list->topIndex(), 0);
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(list->selectedIndex(), 59);
+    EXPECT_TRUE(list->showsLast());
+
+    // A new line while the newest is selected: it scrolls into view and the selection is cleared.
+    log.addText1("line 60");
+    EXPECT_EQ(list->selectedIndex(), -1);
+    EXPECT_TRUE(list->showsLast());
+
+    list->clear();
+    log.addText1("only line");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(0).center());
+    EXPECT_EQ(list->selectedIndex(), 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(3).center());
+    EXPECT_EQ(list->selectedIndex(), -1);
 }
 
 TEST_F(EventLogList, ErrorLinesShowOnTheSplashUntilTheWindowIsVisible) {
@@ -98,7 +186,7 @@ TEST_F(EventLogList, ErrorLinesShowOnTheSplashUntilTheWindowIsVisible) {
 
 TEST_F(EventLogList, LogTextIsShownAsPlainText) {
     log.addText1("<b>not bold</b>");
-    EXPECT_TRUE(form.List1->item(0)->text().endsWith("<b>not bold</b>"));
+    EXPECT_TRUE(form.List1->text(0).endsWith("<b>not bold</b>"));
 }
 
 // A resize keeps the newest message and the newest event in view when they were in view: making the
@@ -122,7 +210,7 @@ TEST_F(EventLogList, AResizeKeepsTheNewestLinesInViewWhenTheyWereInView) {
         return view->viewport()->rect().contains(view->cursorRect(c));
     };
     auto eventInView = [&](int row) {
-        return events->viewport()->rect().contains(events->visualItemRect(events->item(row)));
+        return events->viewport()->rect().contains(events->visualRect(row));
     };
     QApplication::processEvents();
     ASSERT_TRUE(messageInView(QTextCursor::End));
@@ -160,6 +248,25 @@ TEST(SingleInstanceTest, SecondClaimOnTheSameFolderFailsAndWakesTheFirst) {
     QTemporaryDir other;
     SingleInstance elsewhere(other.path());
     EXPECT_TRUE(elsewhere.claim());
+}
+
+// The lock goes with the instance, however it ends; the file it lived in stays behind and holds nothing.
+TEST(SingleInstanceTest, TheLockEndsWithTheInstanceNotWithItsFile) {
+    QTemporaryDir dir;
+    auto first = std::make_unique<SingleInstance>(dir.path());
+    ASSERT_TRUE(first->claim());
+    first.reset();
+    const QByteArray hash =
+        QCryptographicHash::hash(QDir(dir.path()).canonicalPath().toUtf8(), QCryptographicHash::Sha1);
+    EXPECT_TRUE(QFile::exists(
+        QDir::temp().filePath(QStringLiteral("tarvik-") + QString::fromLatin1(hash.toHex().left(16)) + ".lock")));
+
+    SingleInstance next(dir.path());
+    EXPECT_TRUE(next.claim());
+    QSignalSpy spy(&next, &SingleInstance::activationRequested);
+    SingleInstance another(dir.path());
+    EXPECT_FALSE(another.claim());
+    EXPECT_TRUE(spy.count() == 1 || spy.wait(2000));
 }
 
 TEST(SingleInstanceTest, AnyOtherMessageIsIgnored) {

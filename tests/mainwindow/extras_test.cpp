@@ -101,12 +101,9 @@ public:
     void initLinks() override {}
     void sendStart() override {}
     void InitHook() override {}
-    void tryCOM() override {}
+    std::vector<BearerModule> bearers;
+    const std::vector<BearerModule>& bearerModules() override { return bearers; }
     void tryCOM2() override {}
-    void tryCOM3() override {}
-    void tryCOM4() override {}
-    void tryCOM5() override {}
-    void tryUDP() override {}
     void tryUDPGPS() override {}
     void resetGPS(bool) override {}
     bool gpsEmulationRunning() override { return false; }

@@ -25,6 +25,7 @@
 #include "platform/sercomm.h"
 #include "support/fakes.h"
 #include "support/modal.h"
+#include "support/openerrig.h"
 #include "support/pty.h"
 #include "ui/dialogs/frminfo.h"
 #include "ui/dialogs/frmpass.h"
@@ -45,7 +46,8 @@ public:
     void hidePanel(const std::string& key) override { shown.erase(key); }
 };
 
-struct OptionsRig {
+// The settings file and what the openers and the dialog report to.
+struct OptionsEnv {
     QTemporaryDir dir;
     RecordingLog log;
     RecordingBeeper beeper;
@@ -57,42 +59,9 @@ struct OptionsRig {
     FakeClock clock;
     FixedZone zone{centralEurope()};
     TimeHelpers time{clock, zone, log};
-    std::map<std::string, std::string> devices;  // "\\.\COMn" -> pty
-    PortResolver resolver = [this](const std::string& name) {
-        auto it = devices.find(name);
-        return it == devices.end() ? std::string("/nonexistent/tty") : it->second;
-    };
-    serCOMM com1{resolver}, com2{resolver}, com3{resolver}, com4{resolver}, com5{resolver};
-    ManualTimer timer1, timer5, timer8, timer10, timer11;
-    QtUdpSocket winsock3, winsock4;
-    LinkRecord sat, internet, rf, gs, iridium;
-    Positioning positioning{settings, log, time, &com2};
-    GpsSerialReader gpsSerial{com2, timer5, settings, log, positioning};
-    GpsUdpInput gpsUdp{winsock4, settings, log, positioning};
-    Bytes gsTxBuffer;
-    PortOpeners openers{OpenerParts{.settings = settings,
-                                    .log = log,
-                                    .dialogs = dialogs,
-                                    .panels = panels,
-                                    .serComm1 = com1,
-                                    .serComm3 = com3,
-                                    .serComm4 = com4,
-                                    .serComm5 = com5,
-                                    .Timer1 = timer1,
-                                    .Timer8 = timer8,
-                                    .Timer10 = timer10,
-                                    .Timer11 = timer11,
-                                    .winsock3 = winsock3,
-                                    .satLink = sat,
-                                    .internetLink = internet,
-                                    .rfLink = rf,
-                                    .gsLink = gs,
-                                    .iridiumLink = iridium,
-                                    .positioning = positioning,
-                                    .gpsSerial = gpsSerial,
-                                    .gpsUdp = gpsUdp,
-                                    .gsTxBuffer = gsTxBuffer}};
+};
 
+struct OptionsRig : OptionsEnv, OpenerPartsRig {
     // What the OK asks of the main window.
     bool mapLoaded = false;
     int initMaps = 0, initHooks = 0, choices = 0, focuses = 0;
@@ -100,7 +69,7 @@ struct OptionsRig {
     std::unique_ptr<Form2> form;
 
     // A unit as start-up leaves it with the built-in defaults (every device off).
-    OptionsRig() {
+    OptionsRig() : OpenerPartsRig(settings, log, time, dialogs, panels) {
         settings.appFolder = dir.path().toStdString() + "/";
         settings.iniFile = settings.appFolder + "Tarvik.ini";
         settings.fontSize = 10;
@@ -120,8 +89,6 @@ struct OptionsRig {
         settings.ipCheck = 840;
         settings.emgDelay = 5, settings.usePanicKey = true, settings.panicKey = 7;
     }
-
-    void attach(int com, const Pty& pty) { devices["\\\\.\\COM" + std::to_string(com)] = pty.slavePath; }
 
     // The devices opened as start-up opens them.
     void startUp() {

@@ -1,9 +1,12 @@
 // tarvik-globalstar-sim: the unit's Globalstar modem and the network behind it, on a pseudo-terminal, for
 // the end-to-end tests of the terminal. The unit's UDP datagrams are relayed to a dispatch server on a
-// loopback port (normally tarvik-dispatch-sim) and its answers back into the call. Line commands on stdin,
-// one JSON record per line on stdout (see README.md in this folder).
+// loopback port (normally tarvik-dispatch-sim) and its answers back into the call; in relay mode a real PPP
+// peer on another terminal (pppd in a qemu guest) is the network, and the unit's datagrams come from that
+// guest on a second terminal. Line commands on stdin, one JSON record per line on stdout (see README.md in
+// this folder).
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,9 +18,11 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUdpSocket>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "globalstar/network.h"
@@ -29,7 +34,34 @@ namespace {
 constexpr const char* kUsage =
     "usage: tarvik-globalstar-sim --server 127.0.0.1:PORT [--lines FILE] [--unit-ip 10.64.0.23]\n"
     "                             [--rssi 3] [--service yes|no] [--registered yes|no] [--connect-ms 500]\n"
-    "                             [--echo-ms 3000] [--lifetime 600]\n";
+    "                             [--echo-ms 3000] [--lifetime 600] [--relay TTY [--datagrams TTY]]\n";
+
+// Opens a terminal device (the host side of a qemu serial port) in raw mode, not blocking; -1 on failure.
+int openRaw(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    termios t{};
+    if (::tcgetattr(fd, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(fd, TCSANOW, &t);
+    }
+    return fd;
+}
+
+// Writes everything, waiting up to a second at a time while the descriptor is full.
+void writeAll(int fd, const Bytes& b) {
+    std::size_t done = 0;
+    while (done < b.size()) {
+        const ssize_t n = ::write(fd, b.data() + done, b.size() - done);
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 1000) <= 0) break;
+    }
+}
 
 void printLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -47,6 +79,7 @@ int run(int argc, char** argv) {
     std::string serverHost;
     int serverPort = 0;
     std::string linesFile;
+    std::string relayPath, datagramsPath;
     int lifetime = 600;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -71,6 +104,11 @@ int run(int argc, char** argv) {
             options.connectMs = std::atoi(value.c_str());
         } else if (arg == "--echo-ms") {
             options.echoMs = std::atoi(value.c_str());
+        } else if (arg == "--relay") {
+            relayPath = value;
+            options.relay = true;
+        } else if (arg == "--datagrams") {
+            datagramsPath = value;
         } else if (arg == "--lifetime") {
             lifetime = std::atoi(value.c_str());
         } else {
@@ -87,6 +125,20 @@ int run(int argc, char** argv) {
         sink(Record("error").add("what", "--server 127.x.x.x:PORT is required"));
         std::fputs(kUsage, stderr);
         return 2;
+    }
+
+    if (!datagramsPath.empty() && relayPath.empty()) {
+        sink(Record("error").add("what", "--datagrams needs --relay"));
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    // Relay mode: the real peer's terminal and the guest's datagram channel.
+    const int peer = relayPath.empty() ? -1 : openRaw(relayPath);
+    const int datagrams = datagramsPath.empty() ? -1 : openRaw(datagramsPath);
+    if ((!relayPath.empty() && peer < 0) || (!datagramsPath.empty() && datagrams < 0)) {
+        sink(Record("error").add(
+            "what", "cannot open " + (peer < 0 ? relayPath : datagramsPath) + ": " + std::strerror(errno)));
+        return 3;
     }
 
     // The modem's line: the unit opens its slave.
@@ -134,9 +186,50 @@ int run(int argc, char** argv) {
             const QNetworkDatagram d = relay.receiveDatagram();
             if (!d.isValid()) break;
             const QByteArray data = d.data();
-            network.fromServer(Bytes(data.begin(), data.end()), clock.elapsed());
+            const Bytes payload(data.begin(), data.end());
+            if (datagrams >= 0) {
+                // To the guest, which sends it to the unit from the address the unit sent to.
+                writeAll(datagrams, DatagramFramer::frame(payload));
+                sink(Record("guest-out").add("len", (long long)payload.size()).hex("hex", payload));
+            } else {
+                network.fromServer(payload, clock.elapsed());
+            }
         }
     });
+
+    // Relay mode: the peer's bytes, and the datagrams the guest took from the unit.
+    network.toPeer = [&](const Bytes& b) {
+        if (peer >= 0) writeAll(peer, b);
+    };
+    std::unique_ptr<QSocketNotifier> peerNotifier, datagramNotifier;
+    if (peer >= 0) {
+        peerNotifier = std::make_unique<QSocketNotifier>(peer, QSocketNotifier::Read);
+        QObject::connect(peerNotifier.get(), &QSocketNotifier::activated, [&] {
+            std::uint8_t buffer[4096];
+            const ssize_t n = ::read(peer, buffer, sizeof buffer);
+            if (n > 0) network.fromPeer(Bytes(buffer, buffer + n), clock.elapsed());
+            // The far side is gone (qemu ended): stop listening rather than spin.
+            if (n == 0 || (n < 0 && errno == EIO)) peerNotifier->setEnabled(false);
+        });
+    }
+    DatagramFramer framer;
+    if (datagrams >= 0) {
+        datagramNotifier = std::make_unique<QSocketNotifier>(datagrams, QSocketNotifier::Read);
+        QObject::connect(datagramNotifier.get(), &QSocketNotifier::activated, [&] {
+            std::uint8_t buffer[4096];
+            const ssize_t n = ::read(datagrams, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno == EIO)) datagramNotifier->setEnabled(false);
+            if (n <= 0) return;
+            const std::size_t skippedBefore = framer.skipped();
+            for (const Bytes& d : framer.feed(Bytes(buffer, buffer + n))) {
+                sink(Record("guest-in").add("len", (long long)d.size()).hex("hex", d));
+                relay.writeDatagram(reinterpret_cast<const char*>(d.data()), qint64(d.size()),
+                                    QHostAddress(QString::fromStdString(serverHost)), quint16(serverPort));
+            }
+            if (framer.skipped() != skippedBefore)
+                sink(Record("guest-bad").add("skipped", (long long)(framer.skipped() - skippedBefore)));
+        });
+    }
 
     QSocketNotifier line(master, QSocketNotifier::Read);
     QObject::connect(&line, &QSocketNotifier::activated, [&] {
@@ -190,8 +283,14 @@ int run(int argc, char** argv) {
              .add("pty", pty)
              .add("relay", (long long)relay.localPort())
              .add("server", serverHost + ":" + std::to_string(serverPort))
+             .add("peer", relayPath)
+             .add("datagrams", datagramsPath)
              .add("pid", (long long)::getpid()));
     const int status = app.exec();
+    peerNotifier.reset();
+    datagramNotifier.reset();
+    if (peer >= 0) ::close(peer);
+    if (datagrams >= 0) ::close(datagrams);
     modemLine.hangUp();
     return status;
 }

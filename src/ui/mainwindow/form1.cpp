@@ -35,6 +35,7 @@
 #include "ui/mainwindow/splitterbar.h"
 #include "ui/mainwindow/statusbar1.h"
 #include "ui/mainwindow/timeformat.h"
+#include "ui/mainwindow/toolbarimages.h"
 #include "ui/mainwindow/windowgeometry.h"
 #include "ui/reporting/form3.h"
 #include "position/emergency.h"
@@ -195,24 +196,25 @@ void Form1::buildToolbar() {
     struct Button {
         const char* caption;
         const char* tip;
-        QStyle::StandardPixmap icon;
     };
     const Button buttons[] = {
-        {"Emergency", "Trigger Emergency Reports", QStyle::SP_MessageBoxWarning},
-        {nullptr, nullptr, QStyle::SP_CustomBase},  // 2: separator
-        {"Go To ", "Go to my current location on map", QStyle::SP_DialogApplyButton},
-        {"Follow", "Follow me on map", QStyle::SP_MediaPlay},
-        {"Zoom Out", "Zoom out on map", QStyle::SP_ArrowDown},
-        {"Zoom In", "Zoom in on map", QStyle::SP_ArrowUp},
-        {"Messages", nullptr, QStyle::SP_FileDialogDetailedView},
+        {"Emergency", "Trigger Emergency Reports"},
+        {nullptr, nullptr},  // 2: separator
+        {"Go To ", "Go to my current location on map"},
+        {"Follow", "Follow me on map"},
+        {"Zoom Out", "Zoom out on map"},
+        {"Zoom In", "Zoom in on map"},
+        {"Messages", nullptr},
     };
+    // The images are the program's own, drawn: the style's standard icons would first search the desktop's
+    // icon theme on disk, which cost more than the rest of the window's construction.
     for (int i = 1; i <= 7; ++i) {
         const Button& b = buttons[i - 1];
         QAction* a;
         if (!b.caption) {
             a = Toolbar1->addSeparator();
         } else {
-            a = Toolbar1->addAction(style()->standardIcon(b.icon), QString::fromLatin1(b.caption));
+            a = Toolbar1->addAction(toolbarImage(i), QString::fromLatin1(b.caption));
             a->setToolTip(b.tip ? QString::fromLatin1(b.tip) : QString());
             connect(a, &QAction::triggered, this, [this, i] { Toolbar_Click(i); });
         }
@@ -831,10 +833,15 @@ void Form1::updateStatus(bool reset) {
         if (c > changed) changed = c;
     };
 
+    const std::vector<BearerModule> noBearers;
+    const std::vector<BearerModule>& registered = src.registeredBearers ? *src.registeredBearers : noBearers;
     if (reset || src.activeModem != lastActiveShown) {
         step([&] {
             lastActiveShown = src.activeModem;
-            note(setStatusRow(statusrow::ActiveModem, activeModemText(src.activeModem)));
+            std::string text = activeModemText(src.activeModem);
+            for (const BearerModule& m : registered)
+                if (m.status && m.number == src.activeModem) text = "Active Modem: " + m.status->activeName;
+            note(setStatusRow(statusrow::ActiveModem, text));
         });
     }
 
@@ -868,6 +875,19 @@ void Form1::updateStatus(bool reset) {
                 note(removeStatusRow(b.row));
             else
                 note(setStatusRow(b.row, b.text()));
+        });
+    }
+    // The registered bearers' own rows, in the same way.
+    for (const BearerModule& m : registered) {
+        if (!m.status || !m.status->link) continue;
+        const BearerStatusRow& b = *m.status;
+        if (!reset && !b.link->changed) continue;
+        step([&] {
+            b.link->changed = false;
+            if (!(b.configured && b.configured()))
+                note(removeStatusRow(b.row));
+            else
+                note(setStatusRow(b.row, b.text ? b.text() : std::string(b.row.label)));
         });
     }
 

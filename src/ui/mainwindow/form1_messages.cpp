@@ -182,8 +182,9 @@ void Form1::addRichText(const std::string& RX, const std::string& data) {
     const bool received = !RX.empty();
     const int fontSize = s_.settings.fontSize;
     QTextDocument* doc = RichTextBox1->document();
+    // The view is laid out, scrolled and repainted once for all messages of this turn of the event loop.
+    RichTextBox1->beginTurnEdit();
     QTextCursor c(doc);
-    // One edit block: the view is laid out and repainted once for the whole message, not once per piece.
     c.beginEditBlock();
 
     step([&] {
@@ -230,7 +231,6 @@ void Form1::addRichText(const std::string& RX, const std::string& data) {
         t.setBlockFormat(keep);  // the first line left keeps its own indent
     });
     c.endEditBlock();
-    step([&] { RichTextBox1->moveCursor(QTextCursor::End); });
 }
 
 void Form1::writeHistoryFile() {

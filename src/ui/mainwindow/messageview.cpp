@@ -17,6 +17,9 @@ MessageView::MessageView(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFocusPolicy(Qt::StrongFocus);
+    // Nothing in the view is ever undone: without an undo stack every message and every trimmed old line
+    // would stay in memory for the whole run.
+    document()->setUndoRedoEnabled(false);
     // The texts are black and red on white, whatever the desktop's colours.
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::white);
@@ -24,13 +27,36 @@ MessageView::MessageView(QWidget* parent) : QTextEdit(parent) {
     setPalette(p);
 }
 
-bool MessageView::showsEnd() const {
+void MessageView::beginTurnEdit() {
+    if (turnOpen_) return;
+    turnOpen_ = true;
+    turnEdit_ = QTextCursor(document());
+    turnEdit_.beginEditBlock();
+    QMetaObject::invokeMethod(this, &MessageView::endTurnEdit, Qt::QueuedConnection);
+}
+
+void MessageView::endTurnEdit() {
+    if (!turnOpen_) return;
+    turnOpen_ = false;
+    turnEdit_.endEditBlock();
+    turnEdit_ = QTextCursor();
+    moveCursor(QTextCursor::End);
+}
+
+void MessageView::resizeEvent(QResizeEvent* e) {
+    endTurnEdit();
+    QTextEdit::resizeEvent(e);
+}
+
+bool MessageView::showsEnd() {
+    endTurnEdit();
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     return viewport()->rect().contains(cursorRect(end));
 }
 
 void MessageView::showEnd() {
+    endTurnEdit();
     // After a change of width the text is laid out again in steps; lay it out to its end first, so that
     // the scroll range is the whole text's.
     document()->documentLayout()->blockBoundingRect(document()->lastBlock());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTextCursor>
 #include <QTextEdit>
 #include <functional>
 
@@ -16,12 +17,23 @@ public:
 
     // Whether the end of the text (the newest message) is in view, and scrolling it into view: the window
     // keeps the newest message in view across a resize of the view.
-    bool showsEnd() const;
+    bool showsEnd();
     void showEnd();
+
+    // Messages added in one turn of the event loop (a frame set carries up to four) are laid out, and the
+    // caret put at the end and scrolled into view, once, when the turn ends: the first message of a turn
+    // opens an edit of the document that the end of the turn closes. The text is in the document at once.
+    void beginTurnEdit();
+    void endTurnEdit();  // at the end of the turn; earlier when something needs the layout
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    QTextCursor turnEdit_;
+    bool turnOpen_ = false;
 };
 
 }  // namespace tarvik

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "bearers/bearermodule.h"
 #include "bearers/globalstar/gsdevice.h"
 #include "bearers/globalstar/pppflags.h"
 #include "bearers/internet/internetdevice.h"
@@ -19,12 +21,8 @@
 
 namespace tarvik {
 
-// The rows, in the order the list shows them: label (the row text up to and including the colon, by
-// which a row is found) and sort key.
-struct StatusRow {
-    const char* label;
-    const char* key;
-};
+// The rows, in the order the list shows them (StatusRow: bearers/bearermodule.h); a registered bearer's
+// row brings its own label and key.
 namespace statusrow {
 inline constexpr StatusRow ActiveModem{"Active Modem:", "00"};
 inline constexpr StatusRow Sat{"Sat:", "01"};
@@ -88,6 +86,8 @@ struct StatusSources {
     std::function<bool()> internetSocketBound;  // Winsock3 holds the Internet receive port
     std::function<bool()> gpsSocketBound;       // Winsock4 holds the GPS UDP port
     std::function<bool()> gpsEmulationRunning;  // the test panel's GPS emulation timer runs
+    // The registered bearers: those with a row of their own show it beside the five (none: only the five).
+    const std::vector<BearerModule>* registeredBearers = nullptr;
 };
 
 }  // namespace tarvik

@@ -317,23 +317,43 @@ void Form2::reopen() {
     auto step = [&](bool mark, auto&& f) {
         if (mark) guarded(s_.log, "optionsOK", f);
     };
+    // The bearers in the openers' order; each is re-opened when a box of its own tab changed.
+    const std::vector<BearerModule> bearers = o.bearerModules();
+    auto marked = [&m](std::int32_t number) {
+        switch (number) {
+            case bearer::Sat:
+                return m.pdt;
+            case bearer::Internet:
+                return m.internet;
+            case bearer::RF:
+                return m.rf;
+            case bearer::GS:
+                return m.gs;
+            case bearer::Iridium:
+                return m.iridium;
+            default:
+                return false;
+        }
+    };
+    auto reopenSat = [&] {
+        for (const BearerModule& b : bearers)
+            if (b.number == bearer::Sat) step(marked(b.number), [&] { b.open(); });
+    };
     if (s_.settings.gpsActive) {
         step(m.gps, [&] { o.tryUDPGPS(); });
-        step(m.pdt, [&] { o.tryCOM(); });
+        reopenSat();
         step(m.gps, [&] { o.tryCOM2(); });
     } else if (s_.settings.gpsUDPActive) {
-        step(m.pdt, [&] { o.tryCOM(); });
+        reopenSat();
         step(m.gps, [&] { o.tryCOM2(); });
         step(m.gps, [&] { o.tryUDPGPS(); });
     } else {
         step(m.gps, [&] { o.tryCOM2(); });
         step(m.gps, [&] { o.tryUDPGPS(); });
-        step(m.pdt, [&] { o.tryCOM(); });
+        reopenSat();
     }
-    step(m.internet, [&] { o.tryUDP(); });
-    step(m.rf, [&] { o.tryCOM3(); });
-    step(m.gs, [&] { o.tryCOM4(); });
-    step(m.iridium, [&] { o.tryCOM5(); });
+    for (const BearerModule& b : bearers)
+        if (b.number != bearer::Sat) step(marked(b.number), [&] { b.open(); });
     step(m.map && bool(s_.initMap), [&] { s_.initMap(); });
 }
 

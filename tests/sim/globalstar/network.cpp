@@ -160,11 +160,17 @@ void Network::fromUnit(const Bytes& bytes, long long nowMs) {
         const std::string s(bytes.begin(), bytes.end());
         const std::size_t escape = s.find("+++");
         // The escape sequence comes alone, between frames.
-        if (escape != std::string::npos && !inFrame_ && s.find('\x7E') == std::string::npos) {
+        const bool betweenFrames = o_.relay ? unitFrames_.rx.empty() : !inFrame_;
+        if (escape != std::string::npos && betweenFrames && s.find('\x7E') == std::string::npos) {
             dataMode_ = false;
             note(Record("escape").add("data", true));
             reply("OK");
             fromUnit(Bytes(bytes.begin() + std::ptrdiff_t(escape + 3), bytes.end()), nowMs);
+            return;
+        }
+        if (o_.relay) {
+            observe(unitFrames_, bytes, true, nowMs);
+            if (toPeer) toPeer(bytes);
             return;
         }
         frameBytes(bytes, nowMs);
@@ -225,11 +231,13 @@ void Network::startCall(long long nowMs, bool byNetwork) {
     unknownSent_ = false;
     endAt_ = -1;
     heardUnit_ = false;
+    unitFrames_ = Unstuffer{};
+    peerFrames_ = Unstuffer{};
     setLines(cts_, true);
     note(Record("call").add("by", std::string(byNetwork ? "network" : "dial")));
     // Our first request a second after "CONNECT" (at once when the network starts PPP), then every 3 s.
     lcp_.lastRequest = byNetwork ? nowMs - 3000 : nowMs - 2000;
-    if (byNetwork) lcpRequest(nowMs);
+    if (byNetwork && !o_.relay) lcpRequest(nowMs);
 }
 
 void Network::endCall(const std::string& why) {
@@ -254,6 +262,7 @@ void Network::tick(long long nowMs) {
         endCall("network");
         return;
     }
+    if (o_.relay) return;  // the real peer negotiates and sends its own echo requests
     if (!lcp_.localAcked && nowMs - lcp_.lastRequest >= 3000 && lcp_.requests < 10) lcpRequest(nowMs);
     if (lcp_.localAcked && lcp_.peerAcked && !ipcp_.localAcked && nowMs - ipcp_.lastRequest >= 3000 &&
         ipcp_.requests < 10)
@@ -528,8 +537,11 @@ void Network::checkUp(long long nowMs) {
 
 // ---- IPv4 and UDP ----
 
-void Network::ip(const Bytes& d) {
-    auto bad = [&](const std::string& why) { note(Record("ip-bad").add("why", why).hex("hex", d)); };
+bool Network::readUdp(const Bytes& d, const std::string& ev, Udp& u) {
+    auto bad = [&](const std::string& why) {
+        note(Record("ip-bad").add("why", why).hex("hex", d));
+        return false;
+    };
     if (d.size() < 20 || (d[0] >> 4) != 4) return bad("not IPv4");
     const std::size_t ihl = std::size_t(d[0] & 15) * 4;
     const std::size_t total = std::size_t(d[2]) << 8 | d[3];
@@ -545,22 +557,30 @@ void Network::ip(const Bytes& d) {
     put16(pseudo, std::uint16_t(udp.size()));
     pseudo.insert(pseudo.end(), udp.begin(), udp.end());
     if (inetChecksum(pseudo) != 0) return bad("UDP checksum");
-    Address src{d[12], d[13], d[14], d[15]}, dst{d[16], d[17], d[18], d[19]};
-    const int sport = udp[0] << 8 | udp[1], dport = udp[2] << 8 | udp[3];
-    const Bytes payload(udp.begin() + 8, udp.end());
-    note(Record("udp-in")
-             .add("src", dotted(src))
-             .add("dst", dotted(dst))
-             .add("sport", (long long)sport)
-             .add("dport", (long long)dport)
-             .add("len", (long long)payload.size())
-             .hex("hex", payload));
-    if (src != o_.unitAddress) note(Record("violation").add("what", "source is not the unit's address"));
-    server_ = dst;
-    serverPort_ = dport;
-    unitPort_ = sport;
+    u.src = Address{d[12], d[13], d[14], d[15]};
+    u.dst = Address{d[16], d[17], d[18], d[19]};
+    u.sport = udp[0] << 8 | udp[1];
+    u.dport = udp[2] << 8 | udp[3];
+    u.payload.assign(udp.begin() + 8, udp.end());
+    note(Record(ev)
+             .add("src", dotted(u.src))
+             .add("dst", dotted(u.dst))
+             .add("sport", (long long)u.sport)
+             .add("dport", (long long)u.dport)
+             .add("len", (long long)u.payload.size())
+             .hex("hex", u.payload));
+    return true;
+}
+
+void Network::ip(const Bytes& d) {
+    Udp u;
+    if (!readUdp(d, "udp-in", u)) return;
+    if (u.src != o_.unitAddress) note(Record("violation").add("what", "source is not the unit's address"));
+    server_ = u.dst;
+    serverPort_ = u.dport;
+    unitPort_ = u.sport;
     heardUnit_ = true;
-    if (toServer) toServer(payload, dst, dport, sport);
+    if (toServer) toServer(u.payload, u.dst, u.dport, u.sport);
 }
 
 void Network::fromServer(const Bytes& payload, long long) {
@@ -595,6 +615,125 @@ void Network::fromServer(const Bytes& payload, long long) {
     ip.insert(ip.end(), udp.begin(), udp.end());
     sendFrame(kIp, ip);
     note(Record("udp-out").add("len", (long long)payload.size()).hex("hex", payload));
+}
+
+}  // namespace gssim
+
+// ---- relay mode ----
+
+namespace gssim {
+
+void Network::fromPeer(const Bytes& bytes, long long nowMs) {
+    if (!dataMode_) {
+        peerDropped_ += bytes.size();
+        note(Record("peer-dropped").add("len", (long long)bytes.size()));
+        return;
+    }
+    observe(peerFrames_, bytes, false, nowMs);
+    if (toUnit) toUnit(bytes);
+}
+
+void Network::observe(Unstuffer& u, const Bytes& bytes, bool fromUnit, long long nowMs) {
+    for (std::uint8_t c : bytes) {
+        if (c == 0x7E) {
+            if (u.inFrame && !u.rx.empty()) observed(u.rx, fromUnit, nowMs);
+            u.rx.clear();
+            u.inFrame = true;
+            u.escape = false;
+        } else if (!u.inFrame) {
+            if (fromUnit) note(Record("violation").add("what", "bytes before a flag").hex("hex", {c}));
+        } else if (c == 0x7D) {
+            u.escape = true;
+        } else {
+            u.rx.push_back(u.escape ? std::uint8_t(c ^ 0x20) : c);
+            u.escape = false;
+            if (u.rx.size() > 4096) {
+                note(Record(fromUnit ? "violation" : "peer-bad").add("what", "frame too long"));
+                u.rx.clear();
+                u.inFrame = false;
+            }
+        }
+    }
+}
+
+// A frame that went by, recorded under the names the own peer uses: "-in" from the unit, "-out" from the
+// peer. The peer may have agreed to address-and-control-field and protocol-field compression.
+void Network::observed(const Bytes& plain, bool fromUnit, long long nowMs) {
+    auto bad = [&](const std::string& what) {
+        note(Record(fromUnit ? "violation" : "peer-bad").add("what", what).hex("hex", plain));
+    };
+    if (plain.size() < 4) return bad("short frame");
+    const Bytes content(plain.begin(), plain.end() - 2);
+    const std::uint16_t fcs = std::uint16_t(plain[plain.size() - 2] | plain.back() << 8);
+    if (fcs16(content) != fcs) return bad("bad FCS");
+    std::size_t at = 0;
+    if (content.size() >= 2 && content[0] == 0xFF && content[1] == 0x03) at = 2;
+    if (at >= content.size()) return bad("no protocol");
+    std::uint16_t protocol = content[at++];
+    if ((protocol & 1) == 0) {
+        if (at >= content.size()) return bad("no protocol");
+        protocol = std::uint16_t(protocol << 8 | content[at++]);
+    }
+    const Bytes info(content.begin() + std::ptrdiff_t(at), content.end());
+    const std::string way = fromUnit ? "-in" : "-out";
+    if (protocol == kIp) {
+        Udp u;
+        readUdp(info, fromUnit ? "udp-in" : "udp-out", u);
+        return;
+    }
+    if (protocol != kLcp && protocol != kIpcp) {
+        note(Record("frame" + way).add("protocol", (long long)protocol).hex("hex", info));
+        return;
+    }
+    if (info.size() < 4) return bad("short packet");
+    const std::size_t length = std::size_t(info[2]) << 8 | info[3];
+    if (length < 4 || length > info.size()) return bad("bad packet length");
+    const Bytes data(info.begin() + 4, info.begin() + std::ptrdiff_t(length));
+    const std::uint8_t code = info[0], id = info[1];
+    note(Record((protocol == kLcp ? "lcp" : "ipcp") + way)
+             .add("code", std::string(codeName(code)))
+             .add("id", (long long)id)
+             .hex("hex", data));
+    if (protocol != kLcp) return;
+    if (code == 9 && !fromUnit) note(Record("echo-request").add("id", (long long)id));
+    if (code == 10 && fromUnit)
+        note(Record("echo-reply")
+                 .add("id", (long long)id)
+                 .add("magic", data.size() >= 4 ? (long long)be32(data, 0) : -1LL));
+    // The unit ends the call: the network drops the carrier half a second later, as without relay.
+    if (code == 5 && fromUnit && endAt_ < 0) endAt_ = nowMs + 500;
+}
+
+// ---- the datagram channel ----
+
+Bytes DatagramFramer::frame(const Bytes& datagram) {
+    Bytes out{kStart, std::uint8_t(datagram.size() >> 8), std::uint8_t(datagram.size() & 0xFF)};
+    out.insert(out.end(), datagram.begin(), datagram.end());
+    return out;
+}
+
+std::vector<Bytes> DatagramFramer::feed(const Bytes& bytes) {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    std::vector<Bytes> out;
+    std::size_t at = 0;
+    while (at < buffer_.size()) {
+        if (buffer_[at] != kStart) {
+            ++at, ++skipped_;
+            continue;
+        }
+        if (buffer_.size() - at < 3) break;
+        const std::size_t length = std::size_t(buffer_[at + 1]) << 8 | buffer_[at + 2];
+        if (length > kMaxDatagram) {
+            ++at, ++skipped_;
+            continue;
+        }
+        if (buffer_.size() - at < 3 + length) break;
+        out.emplace_back(buffer_.begin() + std::ptrdiff_t(at + 3),
+                         buffer_.begin() + std::ptrdiff_t(at + 3 + length));
+        at += 3 + length;
+    }
+    buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(at));
+    return out;
 }
 
 }  // namespace gssim

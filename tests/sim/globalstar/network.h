@@ -57,6 +57,27 @@ struct Options {
     std::uint32_t peerAccm = 0x000A0000;  // the ACCM the peer asks for in its LCP request
     int echoMs = 3000;                    // echo requests while the link is up; 0 none
     bool unknownProtocol = true;          // one frame of protocol 0x8057 once the link is up
+    // Relay mode: a real PPP peer (pppd) is the network. During a call the unit's bytes go to it and its
+    // bytes to the unit as they come; its frames are only decoded for the record, never answered here.
+    bool relay = false;
+};
+
+// The datagram channel of relay mode, both ways on a byte stream (the guest's serial port): each datagram
+// is the byte 0xA5, its length (two bytes, high byte first, at most kMaxDatagram) and its bytes. A byte
+// where a frame should start that is not 0xA5, or a length beyond the limit, is skipped (and counted).
+class DatagramFramer {
+public:
+    static constexpr std::uint8_t kStart = 0xA5;
+    static constexpr std::size_t kMaxDatagram = 4096;
+
+    static Bytes frame(const Bytes& datagram);
+    // The datagrams that the bytes complete, in order.
+    std::vector<Bytes> feed(const Bytes& bytes);
+    std::size_t skipped() const { return skipped_; }
+
+private:
+    Bytes buffer_;
+    std::size_t skipped_ = 0;
 };
 
 class Network {
@@ -73,6 +94,10 @@ public:
     void start(long long nowMs);  // the modem is attached: CTS on
     void fromUnit(const Bytes& bytes, long long nowMs);
     void fromServer(const Bytes& payload, long long nowMs);  // a datagram the dispatch server sent back
+    // Relay mode: bytes from the real PPP peer. They reach the unit only during a call.
+    void fromPeer(const Bytes& bytes, long long nowMs);
+    // Relay mode: where the unit's bytes go during a call.
+    std::function<void(const Bytes&)> toPeer;
     void tick(long long nowMs);
     // A control command (see the README); false with `error` set when it is not known.
     bool command(const std::string& line, long long nowMs, std::string& error);
@@ -104,6 +129,21 @@ private:
     void lcp(std::uint8_t code, std::uint8_t id, const Bytes& data, const Bytes& whole, long long nowMs);
     void ipcp(std::uint8_t code, std::uint8_t id, const Bytes& data, long long nowMs);
     void ip(const Bytes& datagram);
+    // A UDP datagram in IPv4 taken apart and recorded as `ev`; false (with an `ip-bad` record) when it is
+    // not one or its lengths or checksums are wrong.
+    struct Udp {
+        Address src, dst;
+        int sport = 0, dport = 0;
+        Bytes payload;
+    };
+    bool readUdp(const Bytes& datagram, const std::string& ev, Udp& udp);
+    // Relay mode: the HDLC-like frames of one direction, decoded only to be recorded.
+    struct Unstuffer {
+        Bytes rx;
+        bool inFrame = false, escape = false;
+    };
+    void observe(Unstuffer& u, const Bytes& bytes, bool fromUnit, long long nowMs);
+    void observed(const Bytes& plain, bool fromUnit, long long nowMs);
     void lcpRequest(long long nowMs);
     void ipcpRequest(long long nowMs);
     void checkUp(long long nowMs);
@@ -133,6 +173,9 @@ private:
     int serverPort_ = 0;
     int unitPort_ = 0;
     bool heardUnit_ = false;
+    // Relay mode.
+    Unstuffer unitFrames_, peerFrames_;
+    std::size_t peerDropped_ = 0;  // peer bytes outside a call
 };
 
 }  // namespace gssim
