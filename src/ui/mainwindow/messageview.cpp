@@ -10,10 +10,6 @@ namespace tarvik {
 MessageView::MessageView(QWidget* parent) : QTextEdit(parent) {
     setObjectName(QStringLiteral("RichTextBox1"));
     setReadOnly(true);
-    // Nothing here is ever undone, and a document that keeps an undo history keeps every text it ever
-    // showed: the steps of each message and of each trim to the last 1000 lines, and the removed text in
-    // its buffer (which it compacts only without undo). Over hours of server texts that grew without end.
-    setUndoRedoEnabled(false);
     setAcceptRichText(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFocusPolicy(Qt::StrongFocus);
