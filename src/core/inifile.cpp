@@ -1,13 +1,8 @@
 #include "core/inifile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/files.h"
 
-#include <cerrno>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 namespace tarvik {
 namespace {
@@ -74,10 +69,6 @@ Parsed parse(std::string_view line) {
     p.valueStart = v;
     p.value = trimBlanks(line.substr(v));
     return p;
-}
-
-[[noreturn]] void throwErrno(int err) {
-    throw std::runtime_error(std::generic_category().message(err));
 }
 
 }  // namespace
@@ -192,95 +183,12 @@ std::string IniFile::text() const {
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        throwErrno(errno);
-    }
-    std::string data;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throwErrno(err);
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return data;
+    return posixFiles().readWhole(path);
 }
 
 void replaceFileContents(const std::string& path, std::string_view contents,
                          const std::function<void()>& beforeRename) {
-    namespace fs = std::filesystem;
-    std::string target = path;
-    std::error_code ec;
-    if (fs::is_symlink(path, ec)) {
-        fs::path resolved = fs::weakly_canonical(path, ec);
-        if (!ec) target = resolved.string();
-    }
-
-    mode_t mode = 0600;
-    bool existed = false;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-        existed = true;
-    } else if (errno != ENOENT) {
-        throwErrno(errno);
-    }
-
-    const std::string temp = target + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throwErrno(errno);
-    auto fail = [&](int err) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        throwErrno(err);
-    };
-    if (::fchmod(fd, mode) != 0) fail(errno);
-    if (existed) {
-        // Keeps the owner when we may (a privileged process writing another user's file); otherwise the
-        // file is already ours.
-        int kept = ::fchown(fd, st.st_uid, st.st_gid);
-        (void)kept;
-    }
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail(errno);
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) fail(errno);
-
-    if (beforeRename) {
-        try {
-            beforeRename();
-        } catch (...) {
-            ::unlink(temp.c_str());
-            throw;
-        }
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
-
-    // Make the rename itself durable. The new contents are in place either way, so a folder that cannot
-    // be synced does not turn the write into a failure.
-    fs::path folder = fs::path(target).parent_path();
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    posixFiles().replace(path, contents, beforeRename);
 }
 
 }  // namespace tarvik

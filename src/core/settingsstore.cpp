@@ -17,8 +17,8 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-IniFile load(const std::string& path) {
-    std::optional<std::string> text = readWholeFile(path);
+IniFile load(const std::string& path, Files& files = posixFiles()) {
+    std::optional<std::string> text = files.readWhole(path);
     return text ? IniFile(*text) : IniFile();
 }
 
@@ -118,7 +118,7 @@ std::string comPortDevice(const std::string& iniFile, const std::string& portNam
 
 std::string SettingsStore::readValue(std::string_view section, std::string_view key,
                                      const std::string& defText) {
-    std::optional<std::string> value = load(settings_.iniFile).value(section, key);
+    std::optional<std::string> value = load(settings_.iniFile, *files_).value(section, key);
     // The reader hands over a NUL-terminated buffer; an absent key reads as the default's text.
     return trimIniBuffer((value ? *value : defText) + '\0');
 }
@@ -155,10 +155,10 @@ std::string SettingsStore::GetSettingStr(std::string_view section, std::string_v
 }
 
 void SettingsStore::write(const std::vector<SettingValue>& values) {
-    IniFile file = load(settings_.iniFile);
+    IniFile file = load(settings_.iniFile, *files_);
     for (const SettingValue& v : values)
         file.set(v.section, v.key, v.value);
-    replaceFileContents(settings_.iniFile, file.text(), beforeReplace);
+    files_->replace(settings_.iniFile, file.text(), beforeReplace);
 }
 
 bool SettingsStore::WriteSetting(std::string_view section, std::string_view key, std::string_view value) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/eventlog.h"
+#include "core/files.h"
 #include "core/settings.h"
 
 namespace tarvik {
@@ -72,12 +73,16 @@ public:
     // Test hook: runs when the new file is complete, just before it replaces the old one.
     std::function<void()> beforeReplace;
 
+    // The file system the settings file lives on: the real one unless a test or fuzz target gives another.
+    void useFiles(Files& files) { files_ = &files; }
+
 private:
     std::string readValue(std::string_view section, std::string_view key, const std::string& defText);
     void write(const std::vector<SettingValue>& values);
 
     Settings& settings_;
     EventLog& log_;
+    Files* files_ = &posixFiles();
 };
 
 }  // namespace tarvik

@@ -1,9 +1,5 @@
 #include "core/waypoints.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -11,7 +7,6 @@
 #include <string_view>
 
 #include "core/guard.h"
-#include "core/inifile.h"
 
 namespace tarvik {
 namespace waypointfile {
@@ -78,16 +73,14 @@ bool decode(std::span<const std::uint8_t> file, WaypointTable& table) {
 
 }  // namespace waypointfile
 
-void loadWaypoints(WaypointTable& table, const std::string& appFolder, EventLog& log) {
+void loadWaypoints(WaypointTable& table, const std::string& appFolder, EventLog& log, Files& files) {
     guarded(log, "loadWaypoints", [&] {
         const std::string path = appFolder + waypointfile::kFileName;
-        std::optional<std::string> contents = readWholeFile(path);
+        std::optional<std::string> contents = files.readWhole(path);
         if (!contents) {
             // No file yet: an empty one, which reads as an empty table.
             table.wayPoints.assign(1, WaypointRecord{});
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0 && errno != EEXIST) throw std::runtime_error(std::strerror(errno));
-            if (fd >= 0) ::close(fd);
+            if (int err = files.createIfMissing(path)) throw std::runtime_error(std::strerror(err));
             return;
         }
         std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(contents->data()),
@@ -96,12 +89,12 @@ void loadWaypoints(WaypointTable& table, const std::string& appFolder, EventLog&
     });
 }
 
-bool saveWaypoints(const WaypointTable& table, const std::string& appFolder, EventLog& log) {
+bool saveWaypoints(const WaypointTable& table, const std::string& appFolder, EventLog& log, Files& files) {
     bool saved = false;
     guarded(log, "saveWaypoints", [&] {
         const Bytes file = waypointfile::encode(table);
-        replaceFileContents(appFolder + waypointfile::kFileName,
-                            std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+        files.replace(appFolder + waypointfile::kFileName,
+                      std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
         saved = true;
     });
     return saved;

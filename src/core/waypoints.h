@@ -8,6 +8,7 @@
 
 #include "core/bytes.h"
 #include "core/eventlog.h"
+#include "core/files.h"
 
 namespace tarvik {
 
@@ -95,11 +96,13 @@ bool decode(std::span<const std::uint8_t> file, WaypointTable& table);
 // Reads waypoint.dat in `appFolder` into the table. A missing file is created empty and loads nothing; a
 // wrong version logs "<WARNING> Invalid waypoints file version" and leaves the table empty; other failures
 // log "<ERROR> loadWaypoints (...)". The file is not rewritten, even when values were clamped.
-void loadWaypoints(WaypointTable& table, const std::string& appFolder, EventLog& log);
+void loadWaypoints(WaypointTable& table, const std::string& appFolder, EventLog& log,
+                   Files& files = posixFiles());
 
 // Replaces waypoint.dat in `appFolder` with the table: the new file is written beside it, synced and
 // renamed over it, so a failure (logged "<ERROR> saveWaypoints (...)") leaves the old file whole.
 // Returns false on a failure.
-bool saveWaypoints(const WaypointTable& table, const std::string& appFolder, EventLog& log);
+bool saveWaypoints(const WaypointTable& table, const std::string& appFolder, EventLog& log,
+                   Files& files = posixFiles());
 
 }  // namespace tarvik

@@ -265,7 +265,7 @@ void Link::storeEntry(MsgRecord& e, std::int32_t supersededRecord) {
     if (e.length > outbox::kMaxDataLength) throw std::runtime_error("Message too long for the outbox");
     auto record = outbox::encode(outbox::kPending, e.priority, e.pagerNumber, e.messageNumber, e.data);
     if (!record) throw std::runtime_error("Invalid outbox record");
-    outbox::File file(outboxPath());
+    outbox::File file(outboxPath(), *files_);
     try {
         e.fileOffset = file.append(*record);
     } catch (const outbox::OpenFailed&) {
@@ -332,7 +332,7 @@ void Link::sendStart() {
 
 void Link::reloadOutbox() {
     outboxHoldsUnloaded_ = false;
-    outbox::File file(outboxPath());
+    outbox::File file(outboxPath(), *files_);
     outbox::File::Loaded loaded = file.load();
     if (loaded.result == outbox::File::Read::Missing) return;
     if (loaded.result == outbox::File::Read::Failed) {
@@ -387,7 +387,7 @@ void Link::writeDeliveries(const std::vector<std::int32_t>& fileOffsets) {
         bool othersStored = false;
         for (const MsgRecord& e : msgTable)
             if (e.length > 0 && e.fileOffset > 0) othersStored = true;
-        outbox::File file(outboxPath());
+        outbox::File file(outboxPath(), *files_);
         if (!othersStored && !outboxHoldsUnloaded_) {
             file.remove();
             return;

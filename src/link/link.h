@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/gpsfix.h"
 #include "core/eventlog.h"
+#include "core/files.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
 #include "core/timehelpers.h"
@@ -56,6 +57,10 @@ public:
 
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
+
+    // The file system of the outbox and the transparent link's receive file: the real one unless a test or
+    // fuzz target gives another (which must outlive the link).
+    void useFiles(Files& files) { files_ = &files; }
 
     // ---- link records and bearer choice ----
 
@@ -275,6 +280,7 @@ private:
     void probeFailedBearers();
     void probe(Bearer& bearer);
 
+    Files* files_ = &posixFiles();
     std::vector<Bearer*> bearers_;     // in order of preference
     std::vector<Bearer*> probeOrder_;  // the bearers that are probed, in probing order
     // The link records of added bearers numbered beyond the five (whose records are the members above).

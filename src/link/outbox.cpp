@@ -1,9 +1,5 @@
 #include "link/outbox.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -37,41 +33,11 @@ std::string systemError(int err) {
     return std::strerror(err);
 }
 
-// Closes a descriptor when it leaves scope.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// Writes all bytes at an offset, retrying short writes and interruptions; the errno of a failure.
-int writeAll(int fd, const std::uint8_t* p, std::size_t n, off_t at) {
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, at);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (w == 0) return EIO;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        at += w;
-    }
-    return 0;
-}
-
 }  // namespace
 
-int File::sync(int fd) {
+int File::sync(RandomAccessFile& file) {
     if (beforeSync) beforeSync();
-    while (::fdatasync(fd) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
+    return file.sync();
 }
 
 Scan scan(std::span<const std::uint8_t> file) {
@@ -129,25 +95,18 @@ File::Loaded File::load() {
     Loaded result;
     Bytes bytes;
     {
-        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == ENOENT || errno == ENOTDIR) return result;  // no stored messages: normal
+        int err = 0;
+        std::unique_ptr<RandomAccessFile> file = files_.open(path_, Files::Mode::Read, err);
+        if (!file) {
+            if (err == ENOENT || err == ENOTDIR) return result;  // no stored messages: normal
             result.result = Read::Failed;
-            result.error = systemError(errno);
+            result.error = systemError(err);
             return result;
         }
-        Fd guard(fd);
-        std::uint8_t buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                result.result = Read::Failed;
-                result.error = systemError(errno);
-                return result;
-            }
-            if (n == 0) break;
-            bytes.insert(bytes.end(), buffer, buffer + n);
+        if (int failed = file->readAll(bytes)) {
+            result.result = Read::Failed;
+            result.error = systemError(failed);
+            return result;
         }
     }
     result.scan = scan(bytes);
@@ -156,11 +115,10 @@ File::Loaded File::load() {
     if (result.cutBytes > 0) {
         // A torn or damaged tail: cut it off, so that the records appended from now on follow the last
         // whole record and are read back at the next start.
-        int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-        int err = fd < 0 ? errno : 0;
-        Fd guard(fd);
-        if (err == 0 && ::ftruncate(fd, static_cast<off_t>(result.scan.validLength)) != 0) err = errno;
-        if (err == 0) err = sync(fd);
+        int err = 0;
+        std::unique_ptr<RandomAccessFile> file = files_.open(path_, Files::Mode::Write, err);
+        if (err == 0) err = file->truncate(static_cast<std::int64_t>(result.scan.validLength));
+        if (err == 0) err = sync(*file);
         if (err != 0) result.cutError = systemError(err);
     }
     return result;
@@ -168,13 +126,12 @@ File::Loaded File::load() {
 
 std::int32_t File::append(const Bytes& record) {
     if (record.empty()) throw std::runtime_error("Empty outbox record");
-    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw OpenFailed(systemError(errno));
-    Fd guard(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw std::runtime_error(systemError(errno));
-    const off_t end = st.st_size;
-    if (end + static_cast<off_t>(record.size()) >= std::numeric_limits<std::int32_t>::max())
+    int err = 0;
+    std::unique_ptr<RandomAccessFile> file = files_.open(path_, Files::Mode::ReadWriteCreate, err);
+    if (!file) throw OpenFailed(systemError(err));
+    std::int64_t end = 0;
+    if (int failed = file->size(end)) throw std::runtime_error(systemError(failed));
+    if (end + static_cast<std::int64_t>(record.size()) >= std::numeric_limits<std::int32_t>::max())
         throw std::runtime_error("Outbox file too large");
 
     // First the whole record with the status "sent", then its status byte: a power cut in the middle of
@@ -182,16 +139,16 @@ std::int32_t File::append(const Bytes& record) {
     // never a pending message with bytes missing.
     Bytes staged = record;
     staged[0] = kSent;
-    int err = writeAll(fd, staged.data(), staged.size(), end);
-    if (err == 0) err = sync(fd);
+    err = file->writeAt(staged.data(), staged.size(), end);
+    if (err == 0) err = sync(*file);
     if (err != 0) {
         // Leave no partial record behind.
-        if (::ftruncate(fd, end) == 0) sync(fd);
+        if (file->truncate(end) == 0) sync(*file);
         throw std::runtime_error(systemError(err));
     }
     if (record[0] != kSent) {
-        err = writeAll(fd, record.data(), 1, end);
-        if (err == 0) err = sync(fd);
+        err = file->writeAt(record.data(), 1, end);
+        if (err == 0) err = sync(*file);
         if (err != 0) throw std::runtime_error(systemError(err));
     }
     return static_cast<std::int32_t>(end + 1);
@@ -203,29 +160,30 @@ void File::markSent(std::int32_t position) {
 
 void File::markSent(const std::vector<std::int32_t>& positions) {
     if (positions.empty()) return;
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return;
-        throw OpenFailed(systemError(errno));
+    int err = 0;
+    std::unique_ptr<RandomAccessFile> file = files_.open(path_, Files::Mode::Write, err);
+    if (!file) {
+        if (err == ENOENT) return;
+        throw OpenFailed(systemError(err));
     }
-    Fd guard(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw std::runtime_error(systemError(errno));
+    std::int64_t size = 0;
+    if (int failed = file->size(size)) throw std::runtime_error(systemError(failed));
     const std::uint8_t sent = kSent;
     bool written = false;
     for (std::int32_t position : positions) {
         // Never write past the end: the byte would extend the file with a zero-filled gap.
-        if (position < 1 || static_cast<off_t>(position) > st.st_size) continue;
-        if (int err = writeAll(fd, &sent, 1, static_cast<off_t>(position - 1)); err != 0)
-            throw std::runtime_error(systemError(err));
+        if (position < 1 || static_cast<std::int64_t>(position) > size) continue;
+        if (int failed = file->writeAt(&sent, 1, position - 1); failed != 0)
+            throw std::runtime_error(systemError(failed));
         written = true;
     }
     if (!written) return;
-    if (int err = sync(fd); err != 0) throw std::runtime_error(systemError(err));
+    if (int failed = sync(*file); failed != 0) throw std::runtime_error(systemError(failed));
 }
 
 bool File::remove() {
-    return ::unlink(path_.c_str()) == 0 || errno == ENOENT;
+    const int err = files_.remove(path_);
+    return err == 0 || err == ENOENT;
 }
 
 }  // namespace tarvik::outbox

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/files.h"
 
 namespace tarvik {
 
@@ -74,7 +75,7 @@ public:
 // loaded, and the next start cuts off whatever cannot be read.
 class File {
 public:
-    explicit File(std::string path) : path_(std::move(path)) {}
+    explicit File(std::string path, Files& files = posixFiles()) : path_(std::move(path)), files_(files) {}
 
     const std::string& path() const { return path_; }
 
@@ -110,9 +111,10 @@ public:
     std::function<void()> beforeSync;
 
 private:
-    int sync(int fd);
+    int sync(RandomAccessFile& file);
 
     std::string path_;
+    Files& files_;
 };
 
 }  // namespace outbox

@@ -1,10 +1,6 @@
 // Server text messages (types 64 to 127): the optional pager field, plain text or tagged fields, shown to
 // the driver with its sender or appended to the transparent-link receive file. The text stays single-byte
 // characters, passed on exactly as received.
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -162,20 +158,7 @@ bool Link::appendToRxFile(const Bytes& data) {
                       std::strerror(err) + ")");
         return false;
     };
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return warn(errno);
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return warn(err);
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    if (::close(fd) != 0) return warn(errno);
+    if (int err = files_->append(path, data)) return warn(err);
     return true;
 }
 

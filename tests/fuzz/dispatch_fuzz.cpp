@@ -1,4 +1,5 @@
-// Arbitrary server messages, one after another, to a fresh Link in a temporary program folder, from the
+// Arbitrary server messages, one after another, to a fresh Link over a program folder in memory (its
+// outbox, settings file, waypoint file and transparent receive file are MemoryFiles), from the
 // current server (possibly as retries) or from the previous one. Each record of the input is a flags byte
 // (bit 0: from the previous server, bit 1: retry), a length byte and that many message bytes.
 //
@@ -7,13 +8,10 @@
 // settings stay in their ranges and the waypoint table keeps its rules; every reply has its type and
 // size, and the reply to a stored waypoint echoes the record; a shown or filed text is bytes of the
 // message, never more.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -22,6 +20,7 @@
 #include "../support/fakebearers.h"
 #include "../support/fakelink.h"
 #include "../support/fakes.h"
+#include "core/files.h"
 #include "core/settingsstore.h"
 #include "link/link.h"
 #include "core/waypoints.h"
@@ -30,27 +29,11 @@ using namespace tarvik;
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // Stops the run on a broken rule, naming the line of the check.
 [[noreturn]] void fail(int line) {
     std::fprintf(stderr, "dispatch_fuzz: check at line %d failed\n", line);
     std::abort();
 }
-
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "tarvik-dispatch-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) fail(__LINE__);
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 bool contains(const Bytes& haystack, const std::string& needle) {
     const std::string bytes = toString(haystack);
@@ -74,9 +57,9 @@ const MsgRecord* newest(const Link& link) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Folder folder;
+    MemoryFiles files;
     Settings settings;
-    settings.appFolder = folder.path.string() + "/";
+    settings.appFolder = "/tarvik/";
     settings.iniFile = settings.appFolder + "Tarvik.ini";
     settings.rxFile = settings.appFolder + "data.in";
     clampSettings(settings);
@@ -94,9 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test::RecordingWindow view;
     test::RecordingPositioning positioning;
     SettingsStore store(settings, log);
-    test::FileWaypoints waypointFile(table, settings, log);
+    store.useFiles(files);
+    test::FileWaypoints waypointFile(table, settings, log, files);
     test::RecordingAlerts alerts;
     auto link = std::make_unique<Link>(settings, time, random, log, table, senders, view, positioning);
+    link->useFiles(files);
     senders.attach(*link);
     link->connectServerMessages(store, waypointFile, alerts);
     link->initLinks();
@@ -114,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const WaypointTable tableBefore = table;
         const std::size_t shownBefore = view.shown.size();
         const std::int32_t counterBefore = link->msgCounter;
-        const std::uintmax_t rxBefore = fs::exists(settings.rxFile) ? fs::file_size(settings.rxFile) : 0;
+        const std::size_t rxBefore = files.sizeOf(settings.rxFile);
 
         DispatchResult r;
         if (backup)
@@ -183,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
 
         // Texts: shown once at most, as bytes of the message; a transparent one only goes to the file.
-        const std::uintmax_t rxAfter = fs::exists(settings.rxFile) ? fs::file_size(settings.rxFile) : 0;
+        const std::size_t rxAfter = files.sizeOf(settings.rxFile);
         if (!text || retry || r.rejected) {
             if (view.shown.size() != shownBefore || rxAfter != rxBefore) fail(__LINE__);
         } else if (type & 0x10) {

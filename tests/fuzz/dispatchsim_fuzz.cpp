@@ -1,6 +1,8 @@
 // Arbitrary datagrams, frame sets and queued messages through the dispatch-server simulator: no crash, and
-// whatever it sends the unit is a well-formed framed datagram with our device ID, carrying a frame set
-// that reads cleanly and stays within the frame-set limit.
+// whatever it sends the unit is either a well-formed framed datagram with our device ID, carrying a frame
+// set that reads cleanly and stays within the frame-set limit, or a file-transfer reply: unframed, 0xFC,
+// our device ID, then an acknowledgement (3, the transfer number, the count received, and perhaps the
+// range to send again) or a restart (4, the number, the count).
 //
 // Input: byte 0 chooses the framing (bit 0: packetize) and the fragment size (bits 1..7); then chunks of
 // [kind, length, bytes]: kind 0 a datagram from the unit, 1 a datagram from a stranger, 2 a message to
@@ -9,6 +11,7 @@
 #include <cstdlib>
 
 #include "dispatch/dispatchserver.h"
+#include "dispatch/filereceiver.h"
 #include "dispatch/frameset.h"
 #include "dispatch/framing.h"
 
@@ -30,6 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     DispatchServer server(options, core, nullptr, [&](const Bytes& d, const Endpoint& to, std::string&) {
         if (!(to == unit)) std::abort();
+        if (!d.empty() && d[0] == kFileReplyKind) {
+            auto reply = openEnvelope(Bytes(d.begin() + 1, d.end()));
+            if (!reply || reply->deviceId != kId) std::abort();
+            const Bytes& c = reply->payload;
+            const bool acknowledgement = c.size() >= 1 && c[0] == 3 && (c.size() == 5 || c.size() == 11);
+            const bool restart = c.size() == 5 && c[0] == 4;
+            if (!acknowledgement && !restart) std::abort();
+            return true;
+        }
         FrameDecoder decoder;
         auto spans = decoder.feed(d);
         if (spans.size() != 1 || spans[0].outcome != FrameDecoder::Outcome::Good || decoder.midFrame())

@@ -16,8 +16,10 @@ namespace {
 
 using namespace tarvik;
 
-void checkWire(const Bytes& wire) {
-    PppDecoder d(8192);
+// The decoder of what the unit wrote lives through the whole input: every write must end on a whole frame
+// (checked below), so one decoder reads the writes one after another as a fresh one would each, without
+// allocating its 8 KiB buffer again after every piece.
+void checkWire(PppDecoder& d, const Bytes& wire) {
     for (std::uint8_t c : wire) {
         const auto r = d.feed(c);
         switch (r.outcome) {
@@ -68,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test::RecordingParser parser;
     GlobalstarPpp path({globalstar, flags, gsLink, settings, port, timer4, clock, log, events, parser});
     path.negotiation().pppStart();
+    PppDecoder wireDecoder(8192);
     gsLink.state = states[(data[0] / 64) % 4];
 
     for (std::size_t at = 1; at < size; at += chunk) {
@@ -79,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (gsLink.state == 21 && (at / chunk) % 3 == 0)
             path.ip().SendGlobalstar(Bytes(data + at, data + at + n), {10, 0, 0, 1}, 3616, 3615);
         if (gsLink.state == 22) path.negotiation().sendTerminateRequest();
-        checkWire(port.wire);
+        checkWire(wireDecoder, port.wire);
         port.wire.clear();
         clock.advance(0.2);
         for (const auto& call : parser.calls)

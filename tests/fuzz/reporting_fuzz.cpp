@@ -24,9 +24,21 @@ std::int32_t takeInt(std::string_view& in) {
     return out;
 }
 
-void check(const tarvik::test::PassRig& r, std::size_t positionReportsBefore) {
+// Position reports (type 190) queued so far, counted on from where the previous call stopped: the queue
+// only grows, and copying it out for every pass would cost more than the pass itself.
+struct PositionReports {
+    std::size_t seen = 0, count = 0;
+    std::size_t operator()(const tarvik::test::RecordingQueue& q) {
+        for (; seen < q.reports.size(); ++seen)
+            if (q.reports[seen].type == 190) ++count;
+        return count;
+    }
+};
+
+void check(const tarvik::test::PassRig& r, PositionReports& positionReports,
+           std::size_t positionReportsBefore) {
     const tarvik::ReportingState& s = r.pass.state;
-    if (r.queue.passesOf(190).size() > positionReportsBefore + 1) std::abort();
+    if (positionReports(r.queue) > positionReportsBefore + 1) std::abort();
     if (r.positioning.reportAge < 0 || r.positioning.reportAge > 65535) std::abort();
     if (r.positioning.firstFixCount > 11) std::abort();
     if (s.noFixSeconds < 0 || s.noFixSeconds > 301) std::abort();
@@ -66,17 +78,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         w.outerRadius = 100 * (3 - i);  // one below its inner radius
     }
 
+    PositionReports positionReports;
     NmeaLineSplitter splitter;
     splitter.feed(in, [&](std::string_view line) {
-        const std::size_t before = r.queue.passesOf(190).size();
+        const std::size_t before = positionReports(r.queue);
         r.positioning.parseGPS(line);
         r.second();
-        check(r, before);
+        check(r, positionReports, before);
         if (line.size() == 1) {  // a bare "$": the receiver falls silent for a while
             for (int i = 0; i < 40; ++i) {
-                const std::size_t was = r.queue.passesOf(190).size();
+                const std::size_t was = positionReports(r.queue);
                 r.second();
-                check(r, was);
+                check(r, positionReports, was);
             }
         }
     });

@@ -48,6 +48,7 @@ struct MemFiles : TxFileSystem {
     bool refuseLeases = false, failRemove = false, failRead = false;
     int ticks = 0;
     Bytes removed;  // the contents of every file taken, in order
+    Bytes spare;    // storage of a file gone, for the next one
 
     FileIdentity identityOfFile() const {
         return {1, file->inode, static_cast<std::int64_t>(file->content.size()), file->modified};
@@ -92,6 +93,7 @@ struct MemFiles : TxFileSystem {
         // Without leases the file must have stood still since before the previous tick.
         if (refuseLeases && file->changedAtTick >= ticks - 1) fail();
         removed.insert(removed.end(), file->content.begin(), file->content.end());
+        spare = std::move(file->content);
         file.reset();
         return true;
     }
@@ -108,11 +110,15 @@ struct MemFiles : TxFileSystem {
         const std::size_t start = (seed * 183u) % 256u;
         if (start + size > pattern.size()) fail();
         File f;
+        // The storage of a file taken earlier, reused: a fresh megabyte is a megabyte of page faults.
+        f.content = std::move(spare);
+        spare = Bytes();
         f.content.assign(pattern.begin() + static_cast<std::ptrdiff_t>(start),
                          pattern.begin() + static_cast<std::ptrdiff_t>(start + size));
         f.inode = nextInode++;
         f.modified = clock++;
         f.changedAtTick = ticks;
+        if (file) spare = std::move(file->content);
         file = std::move(f);  // a new file renamed over the name
     }
     void append(std::size_t n, std::uint8_t seed) {
@@ -184,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TransparentLink transparent(
         {.settings = settings, .link = link, .files = files, .log = log, .clock = clock, .fix = fix});
 
+    std::size_t compared = 0;
     for (std::size_t p = 0; p + 1 < size; p += 2) {
         const std::uint8_t op = data[p] & 7, arg = data[p + 1];
         switch (op) {
@@ -227,21 +234,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
 
-        // Sent, then waiting: exactly the files taken, in order.
+        // Sent, then waiting: exactly the files taken, in order (from `compared` on, the bytes taken and not
+        // yet matched by bytes sent).
         const Bytes& buffer = transparent.transBuffer();
-        if (chunks.sent.size() + buffer.size() != files.removed.size()) fail();
+        const std::uint8_t* taken = files.removed.data() + compared;
+        if (chunks.sent.size() + buffer.size() != files.removed.size() - compared) fail();
         // memcmp, not a loop the coverage instrumentation would trace byte by byte.
-        if (!sameBytes(chunks.sent.data(), files.removed.data(), chunks.sent.size())) fail();
-        if (!sameBytes(buffer.data(), files.removed.data() + chunks.sent.size(), buffer.size())) fail();
+        if (!sameBytes(chunks.sent.data(), taken, chunks.sent.size())) fail();
+        if (!sameBytes(buffer.data(), taken + chunks.sent.size(), buffer.size())) fail();
         if (buffer.size() > TransparentLink::kTxFileLimit) fail();
         int tests = 0;
         for (const MsgRecord& e : link.msgTable)
             tests += e.length > 0 && !e.data.empty() && e.data[0] == msgtype::TransparentTest;
         if (tests > 1) fail();
-        // The bytes sent and taken only grow; forget them once compared, to keep long inputs cheap.
-        files.removed.erase(files.removed.begin(),
-                            files.removed.begin() + static_cast<std::ptrdiff_t>(chunks.sent.size()));
+        // The bytes sent and taken only grow; forget them once compared, to keep long inputs cheap. The
+        // taken bytes are dropped from the front only when they are mostly compared: a tick sends a
+        // kilobyte of a megabyte taken, and moving the rest down after every tick was most of the run.
+        compared += chunks.sent.size();
         chunks.sent.clear();
+        if (compared > files.removed.size() / 2) {
+            files.removed.erase(files.removed.begin(),
+                                files.removed.begin() + static_cast<std::ptrdiff_t>(compared));
+            compared = 0;
+        }
     }
     return 0;
 }

@@ -44,11 +44,11 @@ public:
 // waypoint.dat through the real writer; the Reporting dialog's refreshes recorded.
 class FileWaypoints : public LinkWaypoints {
 public:
-    FileWaypoints(WaypointTable& table, Settings& settings, EventLog& log)
-        : table_(table), settings_(settings), log_(log) {}
+    FileWaypoints(WaypointTable& table, Settings& settings, EventLog& log, Files& files = posixFiles())
+        : table_(table), settings_(settings), log_(log), files_(files) {}
     void saveWaypoints() override {
         ++saves;
-        tarvik::saveWaypoints(table_, settings_.appFolder, log_);
+        tarvik::saveWaypoints(table_, settings_.appFolder, log_, files_);
     }
     void showWayPoints(std::int32_t selected) override { refreshes.push_back(selected); }
 
@@ -59,6 +59,7 @@ private:
     WaypointTable& table_;
     Settings& settings_;
     EventLog& log_;
+    Files& files_;
 };
 
 class RecordingAlerts : public LinkAlerts {
