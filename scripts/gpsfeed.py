@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """A simulated GPS receiver for a terminal that takes its NMEA sentences by UDP: a short drive.
 
-    gpsfeed.py PORT [--seconds N]
+    gpsfeed.py PORT [--seconds N] [--loop PARK]
 
 Once a second it sends one datagram holding an RMC and a GGA sentence (with their checksums) to 127.0.0.1:PORT:
 a drive of about a minute and a half at 40 km/h through a few streets, then the vehicle stays parked at the end of the
-route (speed 0) until the feed is stopped, or until N seconds have passed. Only the standard library is used.
+route (speed 0) until the feed is stopped, or until N seconds have passed. With --loop the vehicle parks PARK seconds
+at the end, drives the route back, parks again and so on for ever (starts, stops and turns all through a long run).
+Only the standard library is used.
 """
 import math
 import signal
@@ -51,32 +53,42 @@ def leg(a, b):
     return length, (math.degrees(math.atan2(y, x)) + 360.0) % 360.0
 
 
-def positions():
-    """(latitude, longitude, speed in knots, course) once a second: the drive, then parked for ever."""
+def drive(route):
+    """(latitude, longitude, speed in knots, course) once a second along route; returns the last course."""
     step = SPEED_KMH / 3.6
     course = 0.0
-    for a, b in zip(ROUTE, ROUTE[1:]):
+    for a, b in zip(route, route[1:]):
         length, course = leg(a, b)
         travelled = 0.0
         while travelled < length:
             f = travelled / length
             yield a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f, SPEED_KMH / 1.852, course
             travelled += step
-    end = ROUTE[-1]
+    return course
+
+
+def positions(park=None):
+    """Once a second: the drive, then parked for ever; or, with park, there and back with park seconds at each end."""
+    route = ROUTE
     while True:
-        yield end[0], end[1], 0.0, course
+        course = yield from drive(route)
+        end = route[-1]
+        for _ in range(park) if park is not None else iter(int, 1):
+            yield end[0], end[1], 0.0, course
+        route = route[::-1]
 
 
 def main():
     args = sys.argv[1:]
     if not args or not args[0].isdigit():
-        sys.exit("usage: gpsfeed.py PORT [--seconds N]")
+        sys.exit("usage: gpsfeed.py PORT [--seconds N] [--loop PARK]")
     port = int(args[0])
     seconds = int(args[args.index("--seconds") + 1]) if "--seconds" in args else None
+    park = int(args[args.index("--loop") + 1]) if "--loop" in args else None
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     start = time.monotonic()
-    for n, (lat, lon, knots, course) in enumerate(positions()):
+    for n, (lat, lon, knots, course) in enumerate(positions(park)):
         if seconds is not None and n >= seconds:
             break
         now = time.gmtime()

@@ -120,6 +120,18 @@ TEST_F(MessageViewTest, TheViewKeepsTheLast1000Lines) {
     EXPECT_EQ(doc().firstBlock().text(), "203");
 }
 
+// Trimming to the last lines frees what it trims: no undo history keeps the texts nor the steps that added
+// and removed them (it grew by megabytes an hour under steady traffic).
+TEST_F(MessageViewTest, TheViewKeepsNoHistoryOfWhatItTrimmed) {
+    for (int i = 0; i < 700; ++i)
+        form->addRichText("Dispatch", "message " + std::to_string(i));
+    EXPECT_EQ(doc().blockCount(), 1000);
+    EXPECT_EQ(block(0).text(), "message 699");
+    EXPECT_EQ(doc().availableUndoSteps(), 0);
+    form->applyFontSize(12);
+    EXPECT_EQ(doc().availableUndoSteps(), 0);
+}
+
 TEST_F(MessageViewTest, TheHistoryFileGetsOneBlockPerMessage) {
     form->addRichText("", "Hello");
     clock.now = DateTime::fromParts(2024, 12, 31, 23, 59, 58);
