@@ -164,19 +164,8 @@ bool X11HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, q
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
     if (key->event != root_ || std::find(keycodes_.begin(), keycodes_.end(), key->detail) == keycodes_.end())
         return false;
-    // Qt sees the event too: it reaches no widget (its window is the root), but Qt takes the key's time as
-    // the user's latest. The key is handed on after that, so that bringing the main window to the front asks
-    // the window manager with the time of this key press; with an older time the window manager may refuse
-    // it as a focus theft from the program the driver last used.
-    const bool pressed = type == XCB_KEY_PRESS;
-    const std::uint32_t time = key->time;
-    QMetaObject::invokeMethod(
-        &deliveries_,
-        [this, pressed, time] {
-            if (onKey) onKey(pressed, time);
-        },
-        Qt::QueuedConnection);
-    return false;
+    if (onKey) onKey(type == XCB_KEY_PRESS, key->time);
+    return true;
 }
 
 }  // namespace tarvik

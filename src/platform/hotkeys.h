@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
-#include <QObject>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,8 +25,7 @@ public:
 // The global key on X11: a passive grab of the function key on the root window of Qt's own X connection,
 // without modifiers and with every combination of the lock modifiers (Caps Lock, Num Lock, Scroll Lock),
 // so the key works whatever lock is on. The grab does not report the key to the program's own windows
-// (owner events off): it comes to the native event filter on the window thread in every case, and is handed
-// on one event-loop turn later, once Qt has taken the key's time as the user's latest. The grab is
+// (owner events off): it comes to the native event filter on the window thread in every case. The grab is
 // released by unregisterKey and at the latest when this object goes, which must be before the
 // application (and with it the X connection) ends.
 class X11HotKeys : public HotKeyPlatform, public QAbstractNativeEventFilter {
@@ -57,7 +55,6 @@ private:
     bool filtering_ = false;
     std::vector<Grab> grabs_;
     std::vector<std::uint8_t> keycodes_;
-    QObject deliveries_;  // keys handed on later; those still queued go with this object
 };
 
 }  // namespace tarvik
