@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "app/emergencyassembly.h"
@@ -89,7 +90,21 @@ struct PanicKeyOnX11 : test::Form1Fixture {
         auto other =
             std::make_unique<test::ForeignWindow>(desktop->display(), QStringLiteral("Other program"));
         desktop->xdotool({"windowactivate", "--sync", QString::number(other->id())});
-        waitFor([&] { return desktop->activeWindow() == other->id() && !QApplication::activeWindow(); });
+        // The window manager focuses the new window on its own as well, and between two focus changes it can
+        // hand the focus back to the main window for a moment: wait until the other program has held it for
+        // half a second, so that no late focus change reaches the main window after the key.
+        const auto otherInFront = [&] {
+            return desktop->activeWindow() == other->id() && !QApplication::activeWindow();
+        };
+        QElapsedTimer held;
+        waitFor([&] {
+            if (!otherInFront()) {
+                held.invalidate();
+                return false;
+            }
+            if (!held.isValid()) held.start();
+            return held.elapsed() >= 500;
+        });
         return other;
     }
     std::uint32_t mainWindowId() {
