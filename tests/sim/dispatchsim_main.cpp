@@ -26,6 +26,7 @@
 #include "dispatch/framing.h"
 #include "dispatch/record.h"
 #include "ptyline.h"
+#include "simconsole.h"
 
 namespace dispatchsim {
 namespace {
@@ -41,20 +42,9 @@ struct Config {
     ServerOptions server;
     CoreOptions core;
     int lifetimeSeconds = 600;
-    bool rf = false;  // the RF radio: framed bytes over a pseudo-terminal instead of UDP
+    bool rf = false;        // the RF radio: framed bytes over a pseudo-terminal instead of UDP
     std::string saveFiles;  // where received files are written
 };
-
-void printLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-bool readNumber(std::string_view text, long long min, long long max, long long& out) {
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return !text.empty() && ec == std::errc{} && ptr == text.data() + text.size() && out >= min && out <= max;
-}
 
 // Returns an error text, or an empty one when the arguments are good.
 std::string parseArguments(const QStringList& args, Config& config) {
@@ -188,43 +178,20 @@ int run(int argc, char** argv) {
         });
     }
 
-    std::string pendingInput;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        // The notifier says input is waiting, so one read returns at once.
-        char buffer[4096];
-        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n == 0) {
-            input.setEnabled(false);
-            finish("end of input");
-            return;
-        }
-        if (n < 0) return;  // interrupted: the notifier fires again
-        pendingInput.append(buffer, static_cast<std::size_t>(n));
-        std::size_t eol;
-        while ((eol = pendingInput.find('\n')) != std::string::npos) {
-            std::string line = pendingInput.substr(0, eol);
-            pendingInput.erase(0, eol + 1);
+    StdinCommands input(
+        [&](const std::string& line) {
             if (config.rf && line == "hangup") {
                 // The radio vanishes: the unit's next look at its port fails.
                 radioNotifier.reset();
                 radio.hangUp();
                 sink(Record("command").set("ok", true));
-                continue;
+                return true;
             }
             CommandOutcome outcome = runCommand(server, line, clock.elapsed());
             sink(outcome.record);
-            if (outcome.quit) {
-                input.setEnabled(false);
-                finish("quit");
-                return;
-            }
-        }
-        if (pendingInput.size() > 65536) {
-            sink(Record("command").set("ok", false).set("error", "line longer than 64 KiB"));
-            pendingInput.clear();
-        }
-    });
+            return !outcome.quit;
+        },
+        finish, [&] { sink(Record("command").set("ok", false).set("error", "line longer than 64 KiB")); });
 
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { server.tick(clock.elapsed()); });

@@ -27,6 +27,7 @@
 
 #include "globalstar/network.h"
 #include "ptyline.h"
+#include "simconsole.h"
 
 namespace gssim {
 namespace {
@@ -61,12 +62,6 @@ void writeAll(int fd, const Bytes& b) {
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, 1000) <= 0) break;
     }
-}
-
-void printLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 int run(int argc, char** argv) {
@@ -243,35 +238,18 @@ int run(int argc, char** argv) {
         app.quit();
     };
 
-    std::string pendingInput;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n == 0) {
-            input.setEnabled(false);
-            finish("end of input");
-            return;
-        }
-        if (n < 0) return;
-        pendingInput.append(buffer, std::size_t(n));
-        std::size_t eol;
-        while ((eol = pendingInput.find('\n')) != std::string::npos) {
-            const std::string command = pendingInput.substr(0, eol);
-            pendingInput.erase(0, eol + 1);
-            if (command == "quit") {
-                input.setEnabled(false);
-                finish("quit");
-                return;
-            }
+    StdinCommands input(
+        [&](const std::string& command) {
+            if (command == "quit") return false;
             std::string error;
             const bool ok = network.command(command, clock.elapsed(), error);
             Record r("command");
             r.add("ok", ok);
             if (!ok) r.add("error", error);
             sink(r);
-        }
-    });
+            return true;
+        },
+        finish);
 
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { network.tick(clock.elapsed()); });

@@ -19,17 +19,12 @@
 
 #include "dispatch/messages.h"
 #include "dispatch/record.h"
-#include "sat/satterminal.h"
 #include "ptyline.h"
+#include "sat/satterminal.h"
+#include "simconsole.h"
 
 namespace satsim {
 namespace {
-
-void printLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 std::optional<int> number(std::string_view text, int min, int max) {
     int v = 0;
@@ -165,38 +160,19 @@ int run(int argc, char** argv) {
         if (n > 0) terminal.fromUnit(Bytes(buffer, buffer + n), clock.elapsed());
     });
 
-    std::string pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n == 0) {
-            input.setEnabled(false);
-            finish("end of input");
-            return;
-        }
-        if (n < 0) return;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t eol;
-        while ((eol = pending.find('\n')) != std::string::npos) {
-            const std::string command = pending.substr(0, eol);
-            pending.erase(0, eol + 1);
+    StdinCommands input(
+        [&](const std::string& command) {
             if (command == "hangup") {
                 notifier.reset();
                 line.hangUp();
                 sink(Record("command").set("ok", true));
-                continue;
+                return true;
             }
             bool quit = false;
             sink(runCommand(terminal, command, clock.elapsed(), quit));
-            if (quit) {
-                input.setEnabled(false);
-                finish("quit");
-                return;
-            }
-        }
-        if (pending.size() > 65536) pending.clear();
-    });
+            return !quit;
+        },
+        finish);
 
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { terminal.tick(clock.elapsed()); });

@@ -25,8 +25,9 @@
 #include <string_view>
 
 #include "dispatch/framing.h"
-#include "sbd/sbdmodem.h"
 #include "ptyline.h"
+#include "sbd/sbdmodem.h"
+#include "simconsole.h"
 
 namespace sbdsim {
 namespace {
@@ -42,17 +43,6 @@ struct Config {
     std::string registration = "registered";
     int lifetimeSeconds = 600;
 };
-
-void printLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-bool readNumber(std::string_view text, long long min, long long max, long long& out) {
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return !text.empty() && ec == std::errc{} && ptr == text.data() + text.size() && out >= min && out <= max;
-}
 
 std::string parseArguments(const QStringList& args, Config& config) {
     for (int i = 1; i < args.size(); ++i) {
@@ -214,32 +204,13 @@ int run(int argc, char** argv) {
         sink(Record("exit").set("reason", reason));
         app.quit();
     };
-    std::string pendingInput;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n == 0) {
-            input.setEnabled(false);
-            finish("end of input");
-            return;
-        }
-        if (n < 0) return;
-        pendingInput.append(buffer, static_cast<std::size_t>(n));
-        std::size_t eol;
-        while ((eol = pendingInput.find('\n')) != std::string::npos) {
-            const std::string command = pendingInput.substr(0, eol);
-            pendingInput.erase(0, eol + 1);
+    StdinCommands input(
+        [&](const std::string& command) {
             bool quit = false;
             sink(runCommand(modem, command, quit));
-            if (quit) {
-                input.setEnabled(false);
-                finish("quit");
-                return;
-            }
-        }
-        if (pendingInput.size() > 65536) pendingInput.clear();
-    });
+            return !quit;
+        },
+        finish);
 
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { modem.tick(clock.elapsed()); });
