@@ -23,7 +23,7 @@
 #include "platform/linuxtimezone.h"
 #include "platform/qtbeeper.h"
 #include "ui/dialogs/qtdialogs.h"
-#include "platform/qtsoundoutput.h"
+#include "platform/pulsesoundoutput.h"
 #include "platform/qttimer.h"
 #include "platform/qtudpsocket.h"
 #include "platform/sercomm.h"
@@ -121,7 +121,7 @@ private:
     LinuxTimeZone zone_;
     QtBeeper beeper_;
     EventLogModel log_;
-    QtSoundOutput soundOutput_;
+    PulseSoundOutput soundOutput_;
     MessageSound messageSound_;
     LinuxScreenSaver screenSaver_;
     ScreenWake screenWake_;

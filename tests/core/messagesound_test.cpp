@@ -1,13 +1,17 @@
 // The incoming-message sound: the embedded WAVE file, its header reader, and playSounds over a recording
-// output and over the real audio output.
+// output, over the sound server's playback library as the program loads it (a stand-in that records what it
+// is given) and over the machine's own library.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <QMediaDevices>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "app/application.h"
 #include "core/messagesound.h"
-#include "platform/qtsoundoutput.h"
+#include "platform/pulsesoundoutput.h"
 #include "support/fakes.h"
 
 namespace tarvik {
@@ -131,23 +135,146 @@ TEST(MessageSound, EmptySoundLogsTheErrorAndPlaysNothing) {
     EXPECT_EQ(log.lines[0], "<ERROR> playSounds (Subscript out of range)");
 }
 
-TEST(MessageSound, RealOutputWithoutADeviceIsNoFailure) {
-    test::RecordingLog log;
-    QtSoundOutput out;
-    MessageSound sound(out, log);
-    sound.msgWave = readMessageSound();
-    sound.playSounds();
-    sound.playSounds();
-    EXPECT_TRUE(log.lines.empty()) << log.lines[0];
-    if (QMediaDevices::audioOutputs().isEmpty()) {
-        EXPECT_FALSE(out.isPlaying());
+// The stand-in library's record (tests/support/fakepulse.cpp).
+struct FakePulseRecord {
+    int opened, drained, flushed, closed;
+    bool draining;
+    int format;
+    std::uint32_t rate;
+    int channels;
+    std::size_t writtenSize;
+};
+
+class FakePulse {
+public:
+    FakePulse() : handle_(dlopen(TARVIK_FAKE_PULSE, RTLD_NOW | RTLD_LOCAL)) {
+        if (!handle_) return;
+        reset_ = reinterpret_cast<void (*)(bool, bool)>(dlsym(handle_, "fakepulse_reset"));
+        release_ = reinterpret_cast<void (*)()>(dlsym(handle_, "fakepulse_release"));
+        record_ = reinterpret_cast<FakePulseRecord (*)(unsigned char*, std::size_t)>(dlsym(handle_, "fakepulse_record"));
+    }
+    ~FakePulse() {
+        if (handle_) dlclose(handle_);
+    }
+    bool loaded() const { return handle_ && reset_ && release_ && record_; }
+    void reset(bool serverPresent, bool holdDrain) { reset_(serverPresent, holdDrain); }
+    void release() { release_(); }
+    FakePulseRecord record(Bytes* written = nullptr) {
+        Bytes bytes(64 * 1024);
+        FakePulseRecord r = record_(bytes.data(), bytes.size());
+        if (written) *written = Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(r.writtenSize, bytes.size())));
+        return r;
     }
 
+private:
+    void* handle_;
+    void (*reset_)(bool, bool) = nullptr;
+    void (*release_)() = nullptr;
+    FakePulseRecord (*record_)(unsigned char*, std::size_t) = nullptr;
+};
+
+// Waits up to 5 s for `done`.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+TEST(MessageSound, PlaysThroughTheSoundServerWithoutWaiting) {
+    FakePulse pulse;
+    ASSERT_TRUE(pulse.loaded()) << dlerror();
+    pulse.reset(true, true);  // a server; the sound "plays" until released
+    test::RecordingLog log;
+    PulseSoundOutput out(TARVIK_FAKE_PULSE);
+    MessageSound sound(out, log);
+    sound.msgWave = readMessageSound();
+
+    sound.playSounds();  // returns while the sound plays
+    ASSERT_TRUE(eventually([&] { return pulse.record().draining; }));
+    EXPECT_TRUE(out.isPlaying());
+    sound.playSounds();  // a second message within the sound: not restarted, not doubled
+
+    Bytes written;
+    FakePulseRecord r = pulse.record(&written);
+    EXPECT_EQ(r.opened, 1);
+    EXPECT_EQ(r.format, 0);  // unsigned 8-bit
+    EXPECT_EQ(r.rate, 22050u);
+    EXPECT_EQ(r.channels, 1);
+    EXPECT_EQ(written, Bytes(sound.msgWave.begin() + 44, sound.msgWave.begin() + 44 + 21579));  // every sample, nothing else
+
+    pulse.release();  // the sound is over
+    ASSERT_TRUE(eventually([&] { return !out.isPlaying(); }));
+    r = pulse.record();
+    EXPECT_EQ(r.drained, 1);
+    EXPECT_EQ(r.flushed, 0);
+    EXPECT_EQ(r.closed, 1);
+
+    sound.playSounds();  // the next message plays again
+    ASSERT_TRUE(eventually([&] { return pulse.record().closed == 2; }));
+    EXPECT_EQ(pulse.record().opened, 2);
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(MessageSound, ASixteenBitStereoSoundKeepsItsFormat) {
+    FakePulse pulse;
+    ASSERT_TRUE(pulse.loaded());
+    pulse.reset(true, false);
+    Bytes samples(4 * 3000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::uint8_t(i * 7);
+    {
+        PulseSoundOutput out(TARVIK_FAKE_PULSE);
+        out.play(wave(1, 2, 44100, 16, samples, true));
+        ASSERT_TRUE(eventually([&] { return !out.isPlaying(); }));
+    }
+    Bytes written;
+    FakePulseRecord r = pulse.record(&written);
+    EXPECT_EQ(r.format, 3);  // signed 16-bit little-endian
+    EXPECT_EQ(r.rate, 44100u);
+    EXPECT_EQ(r.channels, 2);
+    EXPECT_EQ(written, samples);
+}
+
+TEST(MessageSound, WithoutASoundServerOrItsLibraryTheTerminalStaysSilent) {
+    FakePulse pulse;
+    ASSERT_TRUE(pulse.loaded());
+    pulse.reset(false, false);  // the library is there, no server answers
+    test::RecordingLog log;
+    for (const char* library : {TARVIK_FAKE_PULSE, "/nonexistent/libpulse-simple.so.0"}) {
+        PulseSoundOutput out(library);
+        MessageSound sound(out, log);
+        sound.msgWave = readMessageSound();
+        sound.playSounds();
+        ASSERT_TRUE(eventually([&] { return !out.isPlaying(); })) << library;
+        sound.playSounds();
+        ASSERT_TRUE(eventually([&] { return !out.isPlaying(); })) << library;
+    }
+    EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+    EXPECT_EQ(pulse.record().opened, 0);
+    EXPECT_EQ(pulse.record().writtenSize, 0u);
+}
+
+TEST(MessageSound, TheSystemLibraryWithoutADeviceIsNoFailure) {
+    test::RecordingLog log;
+    {
+        PulseSoundOutput out;
+        MessageSound sound(out, log);
+        sound.msgWave = readMessageSound();
+        sound.playSounds();
+        sound.playSounds();
+        // Wherever no sound server runs (as here) the attempt ends at once; where one does, after the sound.
+        EXPECT_TRUE(eventually([&] { return !out.isPlaying(); }));
+    }
+    EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+
     // A sound that is no WAVE file is reported, not played.
-    QtSoundOutput fresh;
+    PulseSoundOutput fresh;
     MessageSound broken(fresh, log);
     broken.msgWave = toBytes("not a sound");
     broken.playSounds();
+    EXPECT_FALSE(fresh.isPlaying());
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0], "<ERROR> playSounds (Invalid WAVE data)");
 }
