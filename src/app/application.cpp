@@ -14,6 +14,7 @@
 #include "platform/terminationsignals.h"
 #include "platform/timechangewatcher.h"
 #include "ui/mainwindow/form1.h"
+#include "ui/mainwindow/waitpointer.h"
 #include "ui/options/form2.h"
 #include "ui/extras/frmsplash1.h"
 #include "ui/extras/testpanel.h"
@@ -261,7 +262,7 @@ void Application::createMainWindow() {
 }
 
 void Application::setWaitCursor(bool on) {
-    if (on && !waitCursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (on && !waitCursor_) QApplication::setOverrideCursor(waitPointer());
     if (!on && waitCursor_) QApplication::restoreOverrideCursor();
     waitCursor_ = on;
 }

@@ -13,6 +13,7 @@
 
 #include "mainwindow/form1_fixture.h"
 #include "ui/mainwindow/messageview.h"
+#include "ui/mainwindow/waitpointer.h"
 #include "ui/mainwindow/windowgeometry.h"
 #include "support/fake_serial_port.h"
 
@@ -249,6 +250,20 @@ TEST_F(LifeCycleTest, AMinimisedWindowIsRestoredBeforeTheQuestionAndSavedRestore
     EXPECT_EQ(windowWrites(io).front(), "FormState=2");
 }
 
+TEST(WaitPointerTest, AnHourglassDrawnByTheProgramWithItsHotSpotInTheMiddle) {
+    const QCursor& pointer = waitPointer();
+    EXPECT_EQ(pointer.shape(), Qt::BitmapCursor);  // not the desktop theme's animated pointer
+    EXPECT_EQ(&pointer, &waitPointer());           // made once
+    const QImage image = pointer.pixmap().toImage();
+    ASSERT_EQ(image.size(), QSize(32, 32));
+    EXPECT_EQ(pointer.hotSpot(), QPoint(16, 16));
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);    // transparent around the glass
+    EXPECT_EQ(qAlpha(image.pixel(16, 3)), 255);  // the top bar
+    EXPECT_EQ(image.pixel(16, 3) & 0xffffff, 0u);
+    EXPECT_EQ(qAlpha(image.pixel(16, 7)), 255);  // the white glass
+    EXPECT_EQ(image.pixel(16, 7) & 0xffffff, 0xffffffu);
+}
+
 TEST_F(LifeCycleTest, AHiddenWindowClosesWithoutAQuestion) {
     load();
     form->close();
@@ -272,7 +287,13 @@ TEST_F(LifeCycleTest, YesShutsDownInOrderAndEndsWithTheStopLine) {
     EXPECT_EQ(form->serComm1, ports[0]);
     EXPECT_EQ(form->serComm5, ports[4]);
     ports[1]->open = ports[3]->open = true;
-    form->closeSockets = [&] { events.push_back("sockets"); };
+    form->closeSockets = [&] {
+        // The unload shows the program's own wait pointer meanwhile.
+        const QCursor* pointer = QApplication::overrideCursor();
+        events.push_back(pointer && pointer->pixmap().cacheKey() == waitPointer().pixmap().cacheKey()
+                             ? "sockets, waiting"
+                             : "sockets");
+    };
     form->onUnloaded = [&] { events.push_back("unloaded after: " + log.lines.back()); };
     form->Timer1->start();
     form->Timer2->start();
@@ -290,7 +311,7 @@ TEST_F(LifeCycleTest, YesShutsDownInOrderAndEndsWithTheStopLine) {
     EXPECT_FALSE(form->Timer2->isActive());
     EXPECT_EQ(log.lines, (std::vector<std::string>{"Saving Settings...", "Unloading Winsocks...",
                                                    "Unloading Forms...", "<STOP> Tarvik stopped"}));
-    EXPECT_EQ(events, (std::vector<std::string>{"sockets", "close 2", "close 4",
+    EXPECT_EQ(events, (std::vector<std::string>{"sockets, waiting", "close 2", "close 4",
                                                 "unloaded after: <STOP> Tarvik stopped"}));
     EXPECT_EQ(windowWrites(io).size(), 9u);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -33,6 +33,7 @@
 #include "ui/mainwindow/loglistwidget.h"
 #include "ui/mainwindow/messageview.h"
 #include "ui/mainwindow/splitterbar.h"
+#include "ui/mainwindow/waitpointer.h"
 #include "ui/mainwindow/statusbar1.h"
 #include "ui/mainwindow/timeformat.h"
 #include "ui/mainwindow/toolbarimages.h"
@@ -627,7 +628,7 @@ void Form1::Form1_Unload() {
     auto step = [this](auto&& fn) { guarded(s_.log, "Form1_Unload", fn); };
     bool waitCursor = false;
     step([&] {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QApplication::setOverrideCursor(waitPointer());
         waitCursor = true;
     });
     step([&] {

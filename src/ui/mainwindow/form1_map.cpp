@@ -18,6 +18,7 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "ui/mainwindow/form1.h"
+#include "ui/mainwindow/waitpointer.h"
 #include "ui/map/mapcontrol.h"
 #include "version.h"
 
@@ -103,7 +104,7 @@ void Form1::initMap() {
     });
     bool waitCursor = false;
     step([&] {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QApplication::setOverrideCursor(waitPointer());
         waitCursor = true;
     });
     // A failure in the control's own set-up ends here: no map, the menu and buttons hidden.
@@ -136,7 +137,7 @@ void Form1::initMap() {
         if (Map) {
             bool open = false;
             if (!fatal([&] {
-                    Map->setCursor(Qt::WaitCursor);
+                    Map->setCursor(waitPointer());
                     open = Map->activeMap() != nullptr;
                 }))
                 return;
