@@ -260,8 +260,11 @@ void Form1::buildPanes() {
     Picture1 = new CaptionBar(QStringLiteral("Messages"), client_, "Picture1");
     RichTextBox1 = new MessageView(client_);
     Text1 = new ComposeBox(client_);
+    // Bold, and already at the size the load gives it (read before the window is made): a box laid out
+    // once in a font it never shows would cost that font's whole set-up.
     QFont bold = Text1->font();
     bold.setBold(true);
+    if (s_.settings.fontSize > 0) bold.setPointSize(s_.settings.fontSize);
     Text1->setFont(bold);
     Command1 = new QPushButton(QStringLiteral("&Send"), client_);
     Command1->setObjectName(QStringLiteral("Command1"));
