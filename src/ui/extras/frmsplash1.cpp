@@ -97,14 +97,15 @@ void frmSplash1::Form_Load() {
     repaint();
 }
 
+// A new text repaints its own label at once (the rest of the form is as it was painted).
 void frmSplash1::setProgress(const QString& text) {
     lblWarning->setText(text);
-    repaint();
+    lblWarning->repaint();
 }
 
 void frmSplash1::showError(const QString& text) {
     Label1->setText(text);
-    repaint();
+    Label1->repaint();
 }
 
 }  // namespace tarvik

@@ -22,13 +22,13 @@ void CaptionBar::paintEvent(QPaintEvent*) {
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(QPointF(std::round(90 / tx), std::round(30 / ty) + fm.ascent()), caption_);
 
-    // Outlines from corner to corner, both corners included.
+    // Outlines from corner to corner, both corners included: one-pixel fills, which cost a fraction of
+    // what pen strokes do.
     auto box = [&p](int x1, int y1, int x2, int y2, const QColor& colour) {
-        p.setPen(QPen(colour, 0));
-        p.drawLine(x1, y1, x2, y1);
-        p.drawLine(x1, y2, x2, y2);
-        p.drawLine(x1, y1, x1, y2);
-        p.drawLine(x2, y1, x2, y2);
+        p.fillRect(x1, y1, x2 - x1 + 1, 1, colour);
+        p.fillRect(x1, y2, x2 - x1 + 1, 1, colour);
+        p.fillRect(x1, y1, 1, y2 - y1 + 1, colour);
+        p.fillRect(x2, y1, 1, y2 - y1 + 1, colour);
     };
     const int r = width() - 1, b = height() - 1;
     box(0, 0, r, b, Qt::white);
