@@ -20,13 +20,14 @@ function(tarvik_plain_library name)
 endfunction()
 
 # tarvik_qt_library(name SOURCES ... [DEPS ...]) builds the listed files (and .qrc resources) into a static
-# library that links Qt Widgets, Network and DBus, with moc and rcc.
+# library that links Qt Widgets and DBus, with moc and rcc (the program links no Qt Network: its sockets are
+# POSIX ones on the event loop).
 function(tarvik_qt_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS} Qt6::Widgets Qt6::Network Qt6::DBus)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} Qt6::Widgets Qt6::DBus)
 endfunction()
 
 # tarvik_bearer_library(name SOURCES ... [DEPS ...]) builds one bearer's folder as a plain library that may

@@ -91,7 +91,7 @@ BearerParts Application::bearerParts() {
             .makeSerialPort = [this]() -> std::unique_ptr<SerialPort> {
                 return std::make_unique<serCOMM>(portResolver());
             },
-            .makeUdpSocket = []() -> std::unique_ptr<UdpSocket> { return std::make_unique<QtUdpSocket>(); }};
+            .makeUdpSocket = []() -> std::unique_ptr<UdpSocket> { return std::make_unique<PosixUdpSocket>(); }};
 }
 
 Application::~Application() = default;

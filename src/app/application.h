@@ -25,7 +25,7 @@
 #include "ui/dialogs/qtdialogs.h"
 #include "platform/pulsesoundoutput.h"
 #include "platform/qttimer.h"
-#include "platform/qtudpsocket.h"
+#include "platform/posixudpsocket.h"
 #include "platform/sercomm.h"
 #include "platform/systemclock.h"
 #include "core/screenwake.h"
@@ -142,7 +142,7 @@ private:
     // Positioning: the fix and its inputs; Timer5 polls serComm2, Winsock4 feeds the UDP GPS input.
     Positioning positioning_;
     QtTimer timer5_{200};
-    QtUdpSocket winsock4_;
+    PosixUdpSocket winsock4_;
     GpsUdpInput gpsUdp_;
     GpsSerialReader gpsSerial_{serComm2_, timer5_, settings_, log_, positioning_};
 
@@ -176,7 +176,7 @@ private:
     // The Reporting dialog's settings, waypoints and editor values; the server's waypoint messages refresh
     // its list while it is open.
     ReportingServices reportingDialog_{settings_, store_, messaging_.waypoints, log_, beeper_};
-    QtUdpSocket& winsock3_ = messaging_.winsock3;
+    PosixUdpSocket& winsock3_ = messaging_.winsock3;
     InternetBearer& internet_ = messaging_.internet;
 
     // The once-a-second reporting pass: reports go into the message store; the emergency state is read

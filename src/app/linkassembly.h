@@ -26,7 +26,7 @@
 #include "link/transparent.h"
 #include "link/txfile.h"
 #include "platform/qttimer.h"
-#include "platform/qtudpsocket.h"
+#include "platform/posixudpsocket.h"
 #include "position/positioning.h"
 
 namespace tarvik {
@@ -79,7 +79,7 @@ public:
     WaypointTable waypoints;
     PositioningLinkAdapter positioningForLink;
     WindowLinkAdapter linkWindow;
-    QtUdpSocket winsock3;
+    PosixUdpSocket winsock3;
     SerialPagerPort pager;
     Link link;
 

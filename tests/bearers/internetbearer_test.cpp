@@ -10,7 +10,7 @@
 #include "bearers/envelope.h"
 #include "bearers/internet/internetbearer.h"
 #include "bearers/slip.h"
-#include "platform/qtudpsocket.h"
+#include "platform/posixudpsocket.h"
 #include "support/fakes.h"
 
 namespace tarvik {
@@ -358,7 +358,7 @@ struct LoopbackRig {
     test::FakeClock clock;
     test::FixedZone zone{test::centralEurope()};
     TimeHelpers time{clock, zone, log};
-    QtUdpSocket winsock3;
+    PosixUdpSocket winsock3;
     LinkRecord link;
     test::LampWindow window;
     test::RecordingParser parser;

@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "bearers/portopeners.h"
-#include "platform/qtudpsocket.h"
+#include "platform/posixudpsocket.h"
 #include "platform/sercomm.h"
 #include "support/fakes.h"
 #include "support/openerrig.h"

@@ -24,7 +24,7 @@
 #include "core/deviceid.h"
 #include "e2e/simpair.h"
 #include "platform/linuxtimezone.h"
-#include "platform/qtudpsocket.h"
+#include "platform/posixudpsocket.h"
 #include "platform/sercomm.h"
 #include "platform/systemclock.h"
 #include "position/gpsinputs.h"
@@ -84,7 +84,7 @@ struct ComposeOverTheLink : ::testing::Test {
 
     // What the port openers need besides the Internet socket.
     test::ManualTimer timer1, timer5, timer8, timer10, timer11;
-    QtUdpSocket winsock4;
+    PosixUdpSocket winsock4;
     GpsSerialReader gpsSerial{serComm2, timer5, settings, log, positioning};
     GpsUdpInput gpsUdp{winsock4, settings, log, positioning};
     GlobalstarState globalstar;

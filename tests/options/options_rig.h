@@ -21,7 +21,7 @@
 #include "bearers/portopeners.h"
 #include "core/deviceid.h"
 #include "core/timehelpers.h"
-#include "platform/qtudpsocket.h"
+#include "platform/posixudpsocket.h"
 #include "platform/sercomm.h"
 #include "support/fakes.h"
 #include "support/modal.h"

@@ -42,6 +42,17 @@ TEST(StoredForm, IsPrintableBoundedSaltedAndOneWay) {
     }
 }
 
+// The key derivation against outside figures: RFC 7914's PBKDF2-HMAC-SHA256 vector (two blocks) and
+// Python's hashlib.pbkdf2_hmac for 4096 rounds.
+TEST(StoredForm, KeyDerivationMatchesThePublishedVectors) {
+    EXPECT_EQ(pbkdf2Sha256("passwd", "salt", 1, 64).toHex(),
+              "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+              "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
+    EXPECT_EQ(pbkdf2Sha256("password", "salt", 4096, 32).toHex(),
+              "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
+    EXPECT_EQ(pbkdf2Sha256("password", "salt", 4096, 20).toHex(), "c5e478d59288c841aa530db6845c4c8d962893a0");
+}
+
 TEST(StoredForm, CheckTable) {
     const std::string hashed = hashSettingsPassword(QStringLiteral("Secret"));
     // A value with the marker and the length whose salt and digest do not decode matches nothing.

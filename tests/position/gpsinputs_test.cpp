@@ -6,7 +6,7 @@
 #include <QUdpSocket>
 #include <string>
 
-#include "platform/qtudpsocket.h"
+#include "platform/posixudpsocket.h"
 #include "gps_rig.h"
 #include "position/gpsinputs.h"
 
@@ -141,7 +141,7 @@ int freeUdpPort() {
 }
 
 struct UdpRig : GpsRig {
-    QtUdpSocket winsock4;
+    PosixUdpSocket winsock4;
     GpsUdpInput input{winsock4, settings, log, gps};
     QUdpSocket sender;
     int port = 0;
@@ -206,7 +206,7 @@ TEST(GpsUdpInput, APortAlreadyHeldCannotBeBound) {
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
     GpsRig g;
-    QtUdpSocket winsock4;
+    PosixUdpSocket winsock4;
     GpsUdpInput input(winsock4, g.settings, g.log, g.gps);
     std::string error;
     EXPECT_EQ(input.bind(holder.localPort(), error), UdpSocket::BindResult::InUse);

@@ -11,7 +11,7 @@
 
 #include "bearers/portopeners.h"
 #include "core/timehelpers.h"
-#include "platform/qtudpsocket.h"
+#include "platform/posixudpsocket.h"
 #include "platform/sercomm.h"
 #include "support/fakes.h"
 #include "support/pty.h"
@@ -59,7 +59,7 @@ struct OpenerPartsRig {
     };
     serCOMM com1{resolver}, com2{resolver}, com3{resolver}, com4{resolver}, com5{resolver};
     ManualTimer timer1, timer5, timer8, timer10, timer11;
-    QtUdpSocket winsock3, winsock4;
+    PosixUdpSocket winsock3, winsock4;
     LinkRecord sat, internet, rf, gs, iridium;
     Positioning positioning;
     GpsSerialReader gpsSerial;

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QPasswordDigestor>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <optional>
 
@@ -16,8 +16,7 @@ constexpr int kDigestBytes = 32;
 constexpr auto kBase64 = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
 QByteArray digest(const QString& password, const QByteArray& salt) {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                              kPasswordIterations, kDigestBytes);
+    return pbkdf2Sha256(password.toUtf8(), salt, kPasswordIterations, kDigestBytes);
 }
 
 // Equal length and equal bytes, taking the same time wherever the first difference lies.
@@ -37,6 +36,29 @@ std::optional<QByteArray> decode(std::string_view text, int bytes) {
 }
 
 }  // namespace
+
+QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations, int bytes) {
+    QByteArray key;
+    QMessageAuthenticationCode hmac(QCryptographicHash::Sha256, password);
+    for (quint32 block = 1; key.size() < bytes; ++block) {
+        const char index[4] = {char(block >> 24), char(block >> 16), char(block >> 8), char(block)};
+        hmac.reset();
+        hmac.addData(salt);
+        hmac.addData(index, 4);
+        QByteArray u = hmac.result();
+        QByteArray t = u;
+        for (int i = 1; i < iterations; ++i) {
+            hmac.reset();
+            hmac.addData(u);
+            u = hmac.result();
+            for (qsizetype j = 0; j < t.size(); ++j)
+                t[j] = char(t[j] ^ u[j]);
+        }
+        key += t;
+    }
+    key.truncate(bytes);
+    return key;
+}
 
 std::string hashSettingsPassword(const QString& password) {
     QByteArray salt(kSaltBytes, '\0');

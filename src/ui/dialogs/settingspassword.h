@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace tarvik {
 inline constexpr std::string_view kPasswordMarker = "$pbkdf2-sha256$100000$";
 inline constexpr int kPasswordIterations = 100000;
 inline constexpr std::size_t kPasswordHashLength = kPasswordMarker.size() + 22 + 1 + 43;
+
+// PBKDF2 (RFC 8018) with HMAC-SHA256: `bytes` bytes of key from `password` and `salt` in `iterations` rounds.
+QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations, int bytes);
 
 // The hash form of a password, with a new random salt: a different text at every call.
 std::string hashSettingsPassword(const QString& password);

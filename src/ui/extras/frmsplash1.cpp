@@ -1,9 +1,13 @@
 #include "ui/extras/frmsplash1.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include "platform/twips.h"
 #include "ui/extras/logo.h"
@@ -94,7 +98,23 @@ void frmSplash1::Form_Load() {
 
     if (const QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - rect().center());
     show();
+    waitUntilShown();
     repaint();
+}
+
+// The window system maps a new window and asks for its contents a moment after show(); until then a repaint
+// draws nothing, and start-up, which goes on in this thread, would close the splash before the event loop
+// ever painted it. So the splash waits for that moment (a round trip to the display, at most a second), with
+// the user's input held back meanwhile.
+void frmSplash1::waitUntilShown() {
+    QWindow* window = windowHandle();
+    if (!window) return;
+    QTimer wake;  // lets the wait below look at the clock at least every 20 ms
+    wake.start(20);
+    QElapsedTimer waited;
+    waited.start();
+    while (!window->isExposed() && waited.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // A new text repaints its own label at once (the rest of the form is as it was painted).

@@ -31,6 +31,7 @@ public:
 
 private:
     void Form_Load();
+    void waitUntilShown();
 };
 
 }  // namespace tarvik
