@@ -14,10 +14,7 @@
 
 #include "link/checksums.h"
 #include "link/filetransfer.h"
-#include "link/link.h"
-#include "support/fakebearers.h"
-#include "support/fakelink.h"
-#include "support/fakes.h"
+#include "linkfixture.h"
 
 using namespace tarvik;
 
@@ -86,21 +83,10 @@ void checkFrame(const Bytes& f, const Bytes& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Settings settings;
-    settings.appFolder = "/nonexistent-tarvik-fuzz/";
-    test::FakeClock clock;
-    clock.seconds = 100;
-    test::FixedZone zone{TimeZoneRecord{}};
-    test::RecordingLog log;
-    TimeHelpers time{clock, zone, log};
-    test::FixedRandom random{0.5};
-    WaypointTable waypoints;
-    test::RecordingSenders senders{settings};
-    test::RecordingWindow window;
-    test::RecordingPositioning positioning;
-    Link link(settings, time, random, log, waypoints, senders, window, positioning);
-    senders.attach(link);
-    link.initLinks();
+    test::LinkFixture f;
+    Link& link = f.link;
+    test::FakeClock& clock = f.clock;
+    test::RecordingSenders& senders = f.senders;
     link.internetLink.state = 23;
     link.internetLink.available = 1;
     link.internetLink.linkOk = 1;
@@ -110,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemFiles files;
     FileTransfer ft({.link = link,
                      .fileTimer = timer,
-                     .time = time,
-                     .log = log,
-                     .window = window,
+                     .time = f.time,
+                     .log = f.log,
+                     .window = f.window,
                      .compose = compose,
                      .files = files});
     int starts = 0;

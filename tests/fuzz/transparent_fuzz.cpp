@@ -14,12 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "link/link.h"
 #include "link/transparent.h"
 #include "link/txfile.h"
-#include "support/fakebearers.h"
-#include "support/fakelink.h"
-#include "support/fakes.h"
+#include "linkfixture.h"
 
 using namespace tarvik;
 
@@ -166,29 +163,16 @@ std::size_t sizeFor(std::uint8_t p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Settings settings;
-    settings.appFolder = "/nonexistent-tarvik-fuzz/";
-    settings.txFile = "/nonexistent-tarvik-fuzz/data.out";
-    test::FakeClock clock;
-    clock.seconds = 100;
-    test::FixedZone zone{TimeZoneRecord{}};
-    test::RecordingLog log;
-    TimeHelpers time{clock, zone, log};
-    test::FixedRandom random{0.5};
-    WaypointTable waypoints;
-    test::RecordingSenders senders{settings};
+    test::LinkFixture f([](Settings& s) { s.txFile = "/nonexistent-tarvik-fuzz/data.out"; });
+    Link& link = f.link;
+    test::RecordingSenders& senders = f.senders;
     Chunks chunks;
-    test::RecordingWindow window;
-    test::RecordingPositioning positioning;
-    Link link(settings, time, random, log, waypoints, senders, window, positioning);
-    senders.attach(link);
-    link.initLinks();
     link.sendStart();
     link.slotAcked(0);  // the Device Reset delivered
     MemFiles files;
     GpsFix fix;
     TransparentLink transparent(
-        {.settings = settings, .link = link, .files = files, .log = log, .clock = clock, .fix = fix});
+        {.settings = f.settings, .link = link, .files = files, .log = f.log, .clock = f.clock, .fix = fix});
 
     std::size_t compared = 0;
     for (std::size_t p = 0; p + 1 < size; p += 2) {
@@ -226,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 7:
                 // Scheduler passes in virtual time, the server acknowledging what is in flight when asked.
-                clock.advance(arg & 63);
+                f.clock.advance(arg & 63);
                 link.doSend();
                 if (arg & 64)
                     for (int s = 0; s < kSlots; ++s)
