@@ -47,6 +47,21 @@ struct MemFiles : TxFileSystem {
     Bytes removed;  // the contents of every file taken, in order
     Bytes spare;    // storage of a file gone, for the next one
 
+    // The largest storage of the previous input's files is handed on to the next input's first file: its
+    // contents are assigned whole, so nothing of the previous input stays, and a megabyte file does not
+    // cost a megabyte of fresh pages per input.
+    static Bytes& kept() {
+        static Bytes storage;
+        return storage;
+    }
+    MemFiles() : spare(std::move(kept())) { kept() = Bytes(); }
+    ~MemFiles() {
+        for (Bytes* b : {&spare, file ? &file->content : nullptr})
+            if (b && b->capacity() > kept().capacity()) kept() = std::move(*b);
+    }
+    MemFiles(const MemFiles&) = delete;
+    MemFiles& operator=(const MemFiles&) = delete;
+
     FileIdentity identityOfFile() const {
         return {1, file->inode, static_cast<std::int64_t>(file->content.size()), file->modified};
     }
