@@ -45,19 +45,33 @@ struct MemFiles : TxFileSystem {
     bool refuseLeases = false, failRemove = false, failRead = false;
     int ticks = 0;
     Bytes removed;  // the contents of every file taken, in order
-    Bytes spare;    // storage of a file gone, for the next one
 
-    // The largest storage of the previous input's files is handed on to the next input's first file: its
-    // contents are assigned whole, so nothing of the previous input stays, and a megabyte file does not
-    // cost a megabyte of fresh pages per input.
-    static Bytes& kept() {
-        static Bytes storage;
-        return storage;
+    // Storage for files, each of the largest size a step writes: a fresh megabyte is a megabyte of page
+    // faults (the sanitizer's allocator maps large blocks anew each time), so storage freed by one file goes
+    // to the next, also across inputs. A file's contents are always assigned whole, so nothing of an
+    // earlier file or input shows through.
+    static constexpr std::size_t kLargest = 2 * TransparentLink::kTxFileLimit + 256;
+    static std::vector<Bytes>& pool() {
+        static std::vector<Bytes> buffers;
+        return buffers;
     }
-    MemFiles() : spare(std::move(kept())) { kept() = Bytes(); }
+    static Bytes storage() {
+        if (pool().empty()) {
+            Bytes b;
+            b.reserve(kLargest);
+            return b;
+        }
+        Bytes b = std::move(pool().back());
+        pool().pop_back();
+        return b;
+    }
+    static void release(Bytes& b) {
+        if (b.capacity() >= kLargest) pool().push_back(std::move(b));
+        b = Bytes();
+    }
+    MemFiles() = default;
     ~MemFiles() {
-        for (Bytes* b : {&spare, file ? &file->content : nullptr})
-            if (b && b->capacity() > kept().capacity()) kept() = std::move(*b);
+        if (file) release(file->content);
     }
     MemFiles(const MemFiles&) = delete;
     MemFiles& operator=(const MemFiles&) = delete;
@@ -105,7 +119,7 @@ struct MemFiles : TxFileSystem {
         // Without leases the file must have stood still since before the previous tick.
         if (refuseLeases && file->changedAtTick >= ticks - 1) fail();
         removed.insert(removed.end(), file->content.begin(), file->content.end());
-        spare = std::move(file->content);
+        release(file->content);
         file.reset();
         return true;
     }
@@ -122,15 +136,13 @@ struct MemFiles : TxFileSystem {
         const std::size_t start = (seed * 183u) % 256u;
         if (start + size > pattern.size()) fail();
         File f;
-        // The storage of a file taken earlier, reused: a fresh megabyte is a megabyte of page faults.
-        f.content = std::move(spare);
-        spare = Bytes();
+        f.content = storage();
         f.content.assign(pattern.begin() + static_cast<std::ptrdiff_t>(start),
                          pattern.begin() + static_cast<std::ptrdiff_t>(start + size));
         f.inode = nextInode++;
         f.modified = clock++;
         f.changedAtTick = ticks;
-        if (file) spare = std::move(file->content);
+        if (file) release(file->content);
         file = std::move(f);  // a new file renamed over the name
     }
     void append(std::size_t n, std::uint8_t seed) {
