@@ -112,9 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::size_t n = (data[p] | data[p + 1] << 8) % 8193;
                 p += 2;
                 ft.cancel();
-                files.content.resize(n);
-                for (std::size_t i = 0; i < n; ++i)
-                    files.content[i] = static_cast<std::uint8_t>(i * 31 + op);
+                // content[i] = 31 i + op (mod 256), copied out of one pattern made once: a byte loop over 8 KiB
+                // per start, traced by the coverage instrumentation, was a third of the run. 223 is 31's
+                // inverse modulo 256.
+                static const Bytes pattern = [] {
+                    Bytes b(8192 + 256);
+                    for (std::size_t k = 0; k < b.size(); ++k)
+                        b[k] = static_cast<std::uint8_t>(k * 31);
+                    return b;
+                }();
+                const std::size_t shift = (op * 223u) % 256u;
+                files.content.assign(pattern.begin() + static_cast<std::ptrdiff_t>(shift),
+                                     pattern.begin() + static_cast<std::ptrdiff_t>(shift + n));
                 ft.start("/x/" + std::to_string(n));
                 ++starts;
                 break;
