@@ -25,6 +25,13 @@ char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
 bool isQuote(char c) {
     return c == '"' || c == '\'';
 }
@@ -91,7 +98,6 @@ IniFile::IniFile(std::string_view text) {
         }
         lines_.push_back(std::move(line));
     }
-    index();
 }
 
 std::string IniFile::entryKey(std::string_view section, std::string_view key) {
@@ -106,6 +112,7 @@ std::string IniFile::entryKey(std::string_view section, std::string_view key) {
 }
 
 void IniFile::index() {
+    indexed_ = true;
     entries_.clear();
     sections_.clear();
     std::optional<std::string_view> section;  // the section of the line, if any
@@ -124,9 +131,23 @@ void IniFile::index() {
 }
 
 std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
-    const auto at = entries_.find(entryKey(section, key));
-    if (at == entries_.end()) return std::nullopt;
-    std::string_view v = parse(lines_[at->second].content).value;
+    std::optional<std::size_t> line;
+    if (indexed_) {
+        if (const auto at = entries_.find(entryKey(section, key)); at != entries_.end()) line = at->second;
+    } else {
+        // A file read for one value (every settings read loads the file afresh) is scanned once: building
+        // the index would cost more than the scan.
+        bool inSection = false;
+        for (std::size_t i = 0; i < lines_.size() && !line; ++i) {
+            Parsed p = parse(lines_[i].content);
+            if (p.kind == Parsed::Section)
+                inSection = sameName(p.name, section);
+            else if (p.kind == Parsed::Entry && inSection && sameName(p.name, key))
+                line = i;
+        }
+    }
+    if (!line) return std::nullopt;
+    std::string_view v = parse(lines_[*line].content).value;
     if (quoted(v)) v = v.substr(1, v.size() - 2);
     return std::string(v);
 }
@@ -165,6 +186,7 @@ void IniFile::set(std::string_view section, std::string_view key, std::string_vi
     std::string written(value);
     if (quoted(value) || trimBlanks(value) != value) written = "\"" + written + "\"";
 
+    if (!indexed_) index();
     std::string name = entryKey(section, key);
     if (const auto at = entries_.find(name); at != entries_.end()) {
         std::string& content = lines_[at->second].content;

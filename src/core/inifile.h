@@ -52,7 +52,9 @@ private:
     std::string eol_ = "\n";
     // Where each name is, so that reading or changing an entry does not parse the whole file: the line
     // of the first entry of each section and key (names in lower case, joined by a line feed, which no
-    // name holds), and the first section of each name. Kept up to date by set().
+    // name holds), and the first section of each name. Built at the first set() (a file loaded for one
+    // read is scanned instead) and kept up to date by set().
+    bool indexed_ = false;
     std::unordered_map<std::string, std::size_t> entries_;
     std::unordered_map<std::string, SectionLines> sections_;
 };
