@@ -4,11 +4,16 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
+
+#include "ui/mainwindow/steadyscrollbar.h"
 
 namespace tarvik {
 
 MessageView::MessageView(QWidget* parent) : QTextEdit(parent) {
     setObjectName(QStringLiteral("RichTextBox1"));
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical));
+    setHorizontalScrollBar(new SteadyScrollBar(Qt::Horizontal));
     setReadOnly(true);
     setAcceptRichText(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -26,7 +31,7 @@ MessageView::MessageView(QWidget* parent) : QTextEdit(parent) {
 void MessageView::beginTurnEdit() {
     if (turnOpen_) return;
     turnOpen_ = true;
-    turnEdit_ = QTextCursor(document());
+    turnEdit_ = QTextCursor(document()->lastBlock());
     turnEdit_.beginEditBlock();
     QMetaObject::invokeMethod(this, &MessageView::endTurnEdit, Qt::QueuedConnection);
 }
@@ -34,6 +39,9 @@ void MessageView::beginTurnEdit() {
 void MessageView::endTurnEdit() {
     if (!turnOpen_) return;
     turnOpen_ = false;
+    // The cursor follows the text its block had when the turn began, however many old lines were trimmed.
+    for (QTextBlock b = turnEdit_.block(); b.isValid(); b = b.next())
+        b.layout()->setCacheEnabled(true);
     turnEdit_.endEditBlock();
     turnEdit_ = QTextCursor();
     moveCursor(QTextCursor::End);

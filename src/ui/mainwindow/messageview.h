@@ -23,6 +23,9 @@ public:
     // Messages added in one turn of the event loop (a frame set carries up to four) are laid out, and the
     // caret put at the end and scrolled into view, once, when the turn ends: the first message of a turn
     // opens an edit of the document that the end of the turn closes. The text is in the document at once.
+    // The lines of the turn keep their shaped glyphs (Qt's document layout drops them after the layout and
+    // shapes a block's text again each time it draws it): the repaint that shows them draws from the
+    // layout, and so does every later repaint, until the view is laid out again.
     void beginTurnEdit();
     void endTurnEdit();  // at the end of the turn; earlier when something needs the layout
 
@@ -32,7 +35,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
-    QTextCursor turnEdit_;
+    QTextCursor turnEdit_;  // at the first block the turn changes: the last one before its messages
     bool turnOpen_ = false;
 };
 
