@@ -1,6 +1,8 @@
 #include "ui/mainwindow/steadyscrollbar.h"
 
+#include <QBackingStore>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QStyle>
 
 namespace tarvik {
@@ -57,10 +59,18 @@ void SteadyScrollBar::check() {
 }
 
 void SteadyScrollBar::paintEvent(QPaintEvent* e) {
-    initStyleOption(&painted_);
-    shown_ = look();
-    hasPainted_ = true;
     QScrollBar::paintEvent(e);
+    // Only a paint into the window's backing store is what the screen shows (not a grab or a render).
+    QBackingStore* store = window()->backingStore();
+    QPoint offset;
+    if (!store || redirected(&offset) != store->paintDevice()) return;
+    initStyleOption(&painted_);
+    hasPainted_ = true;
+    const Look drawn = look();
+    if ((QRegion(rect()) - e->region()).isEmpty())
+        shown_ = drawn;
+    else if (drawn != shown_)
+        update();  // a part of the bar was drawn with a look the rest does not show yet
 }
 
 }  // namespace tarvik
