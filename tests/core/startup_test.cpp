@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/fakes.h"
+#include "support/idletickhost.h"
 
 namespace tarvik {
 namespace {
@@ -80,20 +81,7 @@ struct StartupTest : ::testing::Test {
     RecordingHost host;
     InterleavedLog log{host};
     TimeHelpers time{clock, zone, log};
-    struct NoTick : TickHost {
-        Lamp* unused = nullptr;
-        void UpdateGeneral() override {}
-        void updateMap() override {}
-        void markGlobalstarRowIfOnline() override {}
-        void updateStatus(bool) override {}
-        Lamp& rxLamp() override { return *unused; }
-        Lamp& txLamp() override { return *unused; }
-        bool takePollRequest() override { return false; }
-        void queuePollResponse() override {}
-        void doSend() override {}
-        void countOutbox() override {}
-        void checkModems() override {}
-    } tickHost;
+    test::IdleTickHost tickHost;
     MainTick tick{time, log, tickHost};
     Settings settings;
     SettingsStore store{settings, log};

@@ -29,6 +29,7 @@
 #include "platform/systemclock.h"
 #include "position/gpsinputs.h"
 #include "support/fakes.h"
+#include "support/quietdoubles.h"
 #include "ui/mainwindow/composebox.h"
 #include "ui/mainwindow/form1.h"
 #include "ui/mainwindow/messageview.h"
@@ -40,12 +41,6 @@ class NoSound : public SoundOutput {
 public:
     bool isPlaying() override { return false; }
     void play(const Bytes&) override {}
-};
-class NoScreenSaver : public ScreenSaverPlatform {
-public:
-    std::vector<int> runningSavers() override { return {}; }
-    void closeSaver(int) override {}
-    void displayRequired() override {}
 };
 
 struct ComposeOverTheLink : ::testing::Test {
@@ -66,7 +61,7 @@ struct ComposeOverTheLink : ::testing::Test {
     Positioning positioning{settings, log, time};
     NoSound soundOutput;
     MessageSound sound{soundOutput, log};
-    NoScreenSaver saver;
+    test::NoSavers saver;
     ScreenWake wake{saver, log};
     serCOMM serComm1, serComm2, serComm3, serComm4, serComm5;  // never opened: those bearers are off
     std::unique_ptr<Form1> form;

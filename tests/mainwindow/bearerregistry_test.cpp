@@ -11,6 +11,7 @@
 #include "mainwindow/form1_fixture.h"
 #include "support/fakebearers.h"
 #include "support/fakelink.h"
+#include "support/idletickhost.h"
 #include "support/loopbackbearer.h"
 
 namespace tarvik {
@@ -54,21 +55,6 @@ private:
     std::string folder_;
     Link& link_;
     BearerRegistry& registry_;
-};
-
-struct NoTick : TickHost {
-    Lamp* unused = nullptr;
-    void UpdateGeneral() override {}
-    void updateMap() override {}
-    void markGlobalstarRowIfOnline() override {}
-    void updateStatus(bool) override {}
-    Lamp& rxLamp() override { return *unused; }
-    Lamp& txLamp() override { return *unused; }
-    bool takePollRequest() override { return false; }
-    void queuePollResponse() override {}
-    void doSend() override {}
-    void countOutbox() override {}
-    void checkModems() override {}
 };
 
 // Frame sets the bearers' receivers hand over.
@@ -118,7 +104,7 @@ struct BearerRegistryTest : test::Form1Fixture {
         f.write(ini.data(), static_cast<qint64>(ini.size()));
         f.close();
         SettingsStore store{settings, log};
-        NoTick tickHost;
+        test::IdleTickHost tickHost;
         MainTick tick{time, log, tickHost};
         Startup startup{settings, store, log, tick, host};
         ASSERT_TRUE(startup.Main());

@@ -14,26 +14,13 @@
 #include "ui/mainwindow/frmwarning.h"
 #include "ui/mainwindow/loglistwidget.h"
 #include "support/modal.h"
+#include "support/quietdoubles.h"
 
 namespace tarvik {
 namespace {
 
-class CountingMessages : public EmergencyMessages {
-public:
-    std::vector<std::string> texts;
-    void formBlock(std::int32_t, std::int32_t, const Bytes& text, std::int32_t, std::int32_t, const GpsFix&,
-                   bool, const std::string&) override {
-        texts.push_back(toString(text));
-    }
-};
-
-class NoSavers : public ScreenSaverPlatform {
-public:
-    std::vector<int> runningSavers() override { return {}; }
-    void closeSaver(int) override {}
-    void displayRequired() override { ++wakes; }
-    int wakes = 0;
-};
+using test::CountingMessages;
+using test::NoSavers;
 
 struct EmergencyWindowTest : test::Form1Fixture {
     EmergencyState state;

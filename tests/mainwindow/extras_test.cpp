@@ -16,6 +16,7 @@
 #include "link/linkfixture.h"
 #include "mainwindow/form1_fixture.h"
 #include "platform/twips.h"
+#include "support/idletickhost.h"
 #include "support/modal.h"
 #include "ui/extras/frmabout.h"
 #include "ui/extras/frmsplash1.h"
@@ -131,19 +132,7 @@ TEST(Splash, ShowsTheProgressLinesDuringStartUp) {
         test::FixedZone zone{TimeZoneRecord{}};
         test::RecordingLog log;
         TimeHelpers time{clock, zone, log};
-        struct NoTick : TickHost {
-            void UpdateGeneral() override {}
-            void updateMap() override {}
-            void markGlobalstarRowIfOnline() override {}
-            void updateStatus(bool) override {}
-            Lamp& rxLamp() override { std::abort(); }
-            Lamp& txLamp() override { std::abort(); }
-            bool takePollRequest() override { return false; }
-            void queuePollResponse() override {}
-            void doSend() override {}
-            void countOutbox() override {}
-            void checkModems() override {}
-        } tickHost;
+        test::IdleTickHost tickHost;
         MainTick tick{time, log, tickHost};
         Settings settings;
         SettingsStore store{settings, log};

@@ -11,6 +11,7 @@
 #include "app/emergencyassembly.h"
 #include "mainwindow/form1_fixture.h"
 #include "platform/hotkeys.h"
+#include "support/quietdoubles.h"
 #include "support/xsession.h"
 #include "ui/mainwindow/frmwarning.h"
 #include "x11/x11display.h"
@@ -18,21 +19,8 @@
 namespace tarvik {
 namespace {
 
-class CountingMessages : public EmergencyMessages {
-public:
-    std::vector<std::string> texts;
-    void formBlock(std::int32_t, std::int32_t, const Bytes& text, std::int32_t, std::int32_t, const GpsFix&,
-                   bool, const std::string&) override {
-        texts.push_back(toString(text));
-    }
-};
-
-class NoSavers : public ScreenSaverPlatform {
-public:
-    std::vector<int> runningSavers() override { return {}; }
-    void closeSaver(int) override {}
-    void displayRequired() override {}
-};
+using test::CountingMessages;
+using test::NoSavers;
 
 struct PanicKeyOnX11 : test::Form1Fixture {
     std::unique_ptr<test::XSession> session;
