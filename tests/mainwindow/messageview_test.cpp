@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -175,6 +176,20 @@ TEST_F(MessageViewTest, TheViewDrawsWhatAFreshViewOfItsTextDraws) {
     turn(1004);
     view->showEnd();
     sameAsFresh("in a narrow view");
+
+    // Drawn lines give their glyphs up; a hidden view keeps those of one turn at most.
+    auto keeping = [&] {
+        int n = 0;
+        for (QTextBlock b = doc().begin(); b.isValid(); b = b.next())
+            n += b.layout()->cacheEnabled() ? 1 : 0;
+        return n;
+    };
+    EXPECT_LE(keeping(), 4);  // the last lines drawn
+    form->hide();
+    for (int t = 0; t < 10; ++t) {
+        turn(2000 + 4 * t);
+        EXPECT_LE(keeping(), 13);  // the turn's 8 lines, the last line before them and the last 4 drawn
+    }
 }
 
 TEST_F(MessageViewTest, TheHistoryFileGetsOneBlockPerMessage) {
