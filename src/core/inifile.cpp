@@ -25,13 +25,6 @@ char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
-
 bool isQuote(char c) {
     return c == '"' || c == '\'';
 }
@@ -98,21 +91,44 @@ IniFile::IniFile(std::string_view text) {
         }
         lines_.push_back(std::move(line));
     }
+    index();
+}
+
+std::string IniFile::entryKey(std::string_view section, std::string_view key) {
+    std::string k;
+    k.reserve(section.size() + 1 + key.size());
+    for (char c : section)
+        k += lowerAscii(c);
+    k += '\n';
+    for (char c : key)
+        k += lowerAscii(c);
+    return k;
+}
+
+void IniFile::index() {
+    entries_.clear();
+    sections_.clear();
+    std::optional<std::string_view> section;  // the section of the line, if any
+    SectionLines* first = nullptr;            // the section's lines when it is the first of its name
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        Parsed p = parse(lines_[i].content);
+        if (p.kind == Parsed::Section) {
+            section = p.name;
+            const auto [at, added] = sections_.try_emplace(entryKey(p.name, {}), SectionLines{i, i});
+            first = added ? &at->second : nullptr;
+        } else if (p.kind == Parsed::Entry && section) {
+            entries_.try_emplace(entryKey(*section, p.name), i);  // the first one wins
+            if (first) first->lastEntry = i;
+        }
+    }
 }
 
 std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
-    bool inSection = false;
-    for (const Line& line : lines_) {
-        Parsed p = parse(line.content);
-        if (p.kind == Parsed::Section) {
-            inSection = sameName(p.name, section);
-        } else if (p.kind == Parsed::Entry && inSection && sameName(p.name, key)) {
-            std::string_view v = p.value;
-            if (quoted(v)) v = v.substr(1, v.size() - 2);
-            return std::string(v);
-        }
-    }
-    return std::nullopt;
+    const auto at = entries_.find(entryKey(section, key));
+    if (at == entries_.end()) return std::nullopt;
+    std::string_view v = parse(lines_[at->second].content).value;
+    if (quoted(v)) v = v.substr(1, v.size() - 2);
+    return std::string(v);
 }
 
 void IniFile::endLine(Line& line) const {
@@ -122,6 +138,13 @@ void IniFile::endLine(Line& line) const {
 
 void IniFile::insertAfter(std::size_t index, Line line) {
     endLine(lines_[index]);
+    // Every line after it moves down by one.
+    for (auto& [name, at] : entries_)
+        if (at > index) ++at;
+    for (auto& [name, lines] : sections_) {
+        if (lines.header > index) ++lines.header;
+        if (lines.lastEntry > index) ++lines.lastEntry;
+    }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(line));
 }
 
@@ -142,35 +165,25 @@ void IniFile::set(std::string_view section, std::string_view key, std::string_vi
     std::string written(value);
     if (quoted(value) || trimBlanks(value) != value) written = "\"" + written + "\"";
 
-    bool inSection = false;                  // in any section of that name
-    bool inFirst = false;                    // in the first one, where a new key goes
-    std::optional<std::size_t> sectionLine;  // the first one's header
-    std::size_t lastOfSection = 0;           // its last entry, or its header
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        Parsed p = parse(lines_[i].content);
-        if (p.kind == Parsed::Section) {
-            inSection = sameName(p.name, section);
-            inFirst = inSection && !sectionLine;
-            if (inFirst) {
-                sectionLine = i;
-                lastOfSection = i;
-            }
-        } else if (p.kind == Parsed::Entry && inSection) {
-            if (sameName(p.name, key)) {
-                lines_[i].content = lines_[i].content.substr(0, p.valueStart) + written;
-                return;
-            }
-            if (inFirst) lastOfSection = i;
-        }
+    std::string name = entryKey(section, key);
+    if (const auto at = entries_.find(name); at != entries_.end()) {
+        std::string& content = lines_[at->second].content;
+        content = content.substr(0, parse(content).valueStart) + written;
+        return;
     }
     Line entry{std::string(key) + "=" + written, eol_};
-    if (sectionLine) {
-        insertAfter(lastOfSection, std::move(entry));
+    if (const auto at = sections_.find(entryKey(section, {})); at != sections_.end()) {
+        const std::size_t after = at->second.lastEntry;
+        insertAfter(after, std::move(entry));
+        at->second.lastEntry = after + 1;
+        entries_.emplace(std::move(name), after + 1);
         return;
     }
     if (!lines_.empty()) endLine(lines_.back());
     lines_.push_back(Line{"[" + std::string(section) + "]", eol_});
     lines_.push_back(std::move(entry));
+    sections_.emplace(entryKey(section, {}), SectionLines{lines_.size() - 2, lines_.size() - 1});
+    entries_.emplace(std::move(name), lines_.size() - 1);
 }
 
 std::string IniFile::text() const {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvik {
@@ -36,12 +37,24 @@ private:
         std::string content;  // without the line ending
         std::string eol;      // "\r\n", "\n", or empty on a last line without one
     };
+    // The first section of a name: its header line and its last entry (or the header).
+    struct SectionLines {
+        std::size_t header = 0;
+        std::size_t lastEntry = 0;
+    };
     void endLine(Line& line) const;
     void insertAfter(std::size_t index, Line line);
+    void index();  // builds the two maps below from the lines
+    static std::string entryKey(std::string_view section, std::string_view key);
 
     std::string bom_;
     std::vector<Line> lines_;
     std::string eol_ = "\n";
+    // Where each name is, so that reading or changing an entry does not parse the whole file: the line
+    // of the first entry of each section and key (names in lower case, joined by a line feed, which no
+    // name holds), and the first section of each name. Kept up to date by set().
+    std::unordered_map<std::string, std::size_t> entries_;
+    std::unordered_map<std::string, SectionLines> sections_;
 };
 
 // The whole contents of a file, or nothing when it does not exist (nor its folder). Other failures throw

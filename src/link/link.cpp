@@ -300,8 +300,11 @@ void Link::sendStart() {
             rxSlots[n].fresh = true;
             rxJoin[n] = RxJoin::None;  // a message joined before the start cannot be completed
         }
+        // Every entry made free by copying one free entry: no temporary record per entry, and an entry's
+        // storage is kept for its next message.
+        static const MsgRecord kFree{};
         for (int i = 0; i < kStoreEntries; ++i)
-            msgTable[i] = MsgRecord{};
+            msgTable[i] = kFree;
     });
     step([&] {
         MsgRecord& e = msgTable[0];

@@ -178,6 +178,14 @@ TEST(InternetReceive, TheSenderTableDecidesWhatReachesTheParser) {
          framed(kUnit, frameSet),
          {}},
         {"an empty datagram", {0, 0, 0, 0}, "127.0.0.1", {}, {}},
+        // Settings out of the octet range are matched as written, as they are sent to.
+        {"a previous address out of range",
+         {-32768, 300, 0, 32767},
+         "-32768.300.0.32767",
+         framed(kUnit, frameSet),
+         {{"Internet", frameSet, true}}},
+        {"the previous address with a byte more", {-32768, 300, 0, 32767}, "-32768.300.0.327670",
+         framed(kUnit, frameSet), {}},
     };
     for (const Case& c : cases) {
         InternetRig r;

@@ -183,6 +183,35 @@ TEST_F(StoreTest, WritingOneKeyChangesOnlyItsOwnLine) {
     EXPECT_TRUE(log.lines.empty());
 }
 
+// Many changes to one file in memory: new keys pushing the later lines down, then changes and reads of
+// those later lines, repeated and differently spelt sections, entries before any section (not in one).
+TEST(IniFileChanges, ASeriesOfChangesFindsEveryLineAfterInsertions) {
+    IniFile file("k=top\n[A]\nx=1\n; note\n[b]\ny=2\n[a]\nz=3\nx=shadowed\n[C]\n");
+    EXPECT_EQ(file.value("A", "k"), std::nullopt);
+    EXPECT_EQ(file.value("a", "X"), "1");
+    EXPECT_EQ(file.value("A", "z"), "3");  // found in the repeated section
+    file.set("A", "new1", "n1");             // after x=1, before the comment
+    file.set("a", "NEW2", "n2");             // after new1
+    file.set("B", "y", "22");                // moved down by two
+    file.set("A", "z", "33");                // in the repeated section, moved down too
+    file.set("B", "w", "w");                 // after y
+    file.set("D", "d", "4");                 // a new section at the end
+    file.set("d", "e", "5");                 // into it
+    file.set("c", "c", "6");                 // into the empty section before it
+    file.set("A", "new1", " spaced ");       // the line inserted first, after the others moved
+    EXPECT_EQ(file.text(),
+              "k=top\n[A]\nx=1\nnew1=\" spaced \"\nNEW2=n2\n; note\n[b]\ny=22\nw=w\n[a]\nz=33\n"
+              "x=shadowed\n[C]\nc=6\n[D]\nd=4\ne=5\n");
+    const IniFile reread(file.text());
+    for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
+             {"A", "x"}, {"A", "new1"}, {"A", "new2"}, {"B", "y"}, {"B", "w"}, {"A", "z"},
+             {"C", "c"}, {"D", "d"}, {"D", "e"}, {"A", "k"}, {"Z", "x"}}) {
+        SCOPED_TRACE(section + " " + key);
+        EXPECT_EQ(file.value(section, key), reread.value(section, key));
+    }
+    EXPECT_EQ(file.value("A", "new1"), " spaced ");
+}
+
 TEST_F(StoreTest, ALfFileKeepsLfAndAByteOrderMarkStays) {
     writeBytes(settings.iniFile, "\xEF\xBB\xBF[GENERAL]\nFontSize=12");
     EXPECT_TRUE(store.WriteSetting("GENERAL", "FontSize", "14"));

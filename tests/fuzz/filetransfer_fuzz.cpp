@@ -14,10 +14,7 @@
 
 #include "link/checksums.h"
 #include "link/filetransfer.h"
-#include "link/link.h"
-#include "support/fakebearers.h"
-#include "support/fakelink.h"
-#include "support/fakes.h"
+#include "linkfixture.h"
 
 using namespace tarvik;
 
@@ -86,21 +83,10 @@ void checkFrame(const Bytes& f, const Bytes& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Settings settings;
-    settings.appFolder = "/nonexistent-tarvik-fuzz/";
-    test::FakeClock clock;
-    clock.seconds = 100;
-    test::FixedZone zone{TimeZoneRecord{}};
-    test::RecordingLog log;
-    TimeHelpers time{clock, zone, log};
-    test::FixedRandom random{0.5};
-    WaypointTable waypoints;
-    test::RecordingSenders senders{settings};
-    test::RecordingWindow window;
-    test::RecordingPositioning positioning;
-    Link link(settings, time, random, log, waypoints, senders, window, positioning);
-    senders.attach(link);
-    link.initLinks();
+    test::LinkFixture f;
+    Link& link = f.link;
+    test::FakeClock& clock = f.clock;
+    test::RecordingSenders& senders = f.senders;
     link.internetLink.state = 23;
     link.internetLink.available = 1;
     link.internetLink.linkOk = 1;
@@ -110,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemFiles files;
     FileTransfer ft({.link = link,
                      .fileTimer = timer,
-                     .time = time,
-                     .log = log,
-                     .window = window,
+                     .time = f.time,
+                     .log = f.log,
+                     .window = f.window,
                      .compose = compose,
                      .files = files});
     int starts = 0;
@@ -126,9 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::size_t n = (data[p] | data[p + 1] << 8) % 8193;
                 p += 2;
                 ft.cancel();
-                files.content.resize(n);
-                for (std::size_t i = 0; i < n; ++i)
-                    files.content[i] = static_cast<std::uint8_t>(i * 31 + op);
+                // content[i] = 31 i + op (mod 256), copied out of one pattern made once: a byte loop over 8 KiB
+                // per start, traced by the coverage instrumentation, was a third of the run. 223 is 31's
+                // inverse modulo 256.
+                static const Bytes pattern = [] {
+                    Bytes b(8192 + 256);
+                    for (std::size_t k = 0; k < b.size(); ++k)
+                        b[k] = static_cast<std::uint8_t>(k * 31);
+                    return b;
+                }();
+                const std::size_t shift = (op * 223u) % 256u;
+                files.content.assign(pattern.begin() + static_cast<std::ptrdiff_t>(shift),
+                                     pattern.begin() + static_cast<std::ptrdiff_t>(shift + n));
                 ft.start("/x/" + std::to_string(n));
                 ++starts;
                 break;

@@ -40,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool reading = rig.r.state == 27 && rig.r.awaiting;
         const std::size_t bound = reading ? 65535 + 4 : IridiumReceiver::kLineLimit;
         if (rig.modem.iridiumRxBuffer().size() > bound) std::abort();
-        rig.tick(stepSeconds + 0.2f);
+        // The main tick as IridiumRig::tick runs it, but without the outbox count: that only feeds the
+        // status window, nothing the modem or these checks read, and its scan of the whole store was a
+        // third of the run.
+        rig.clock.advance(stepSeconds + 0.2f);
+        rig.link.doSend();
+        if (rig.modem.portOpen()) rig.modem.step();
     }
     for (const Bytes& frameSet : rig.parser.frameSets)
         if (frameSet.empty()) std::abort();

@@ -7,12 +7,8 @@
 // each one frame set, with a scheduler pass after each.
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
-#include "link/link.h"
-#include "support/fakebearers.h"
-#include "support/fakelink.h"
-#include "support/fakes.h"
+#include "linkfixture.h"
 
 using namespace tarvik;
 
@@ -22,23 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* name = kNames[data[0] & 7];
     const bool fromBackup = (data[0] & 8) != 0;
 
-    Settings settings;
-    settings.appFolder = "/nonexistent-tarvik-fuzz/";  // no outbox file is ever found or written
-    settings.rfActive = (data[0] & 16) != 0;
-    test::FakeClock clock;
-    clock.seconds = 100;
-    test::FixedZone zone{TimeZoneRecord{}};
-    test::RecordingLog log;
-    TimeHelpers time{clock, zone, log};
-    test::FixedRandom random{0.5};
-    WaypointTable waypoints;
-    test::RecordingSenders senders{settings};
+    test::LinkFixture f([&](Settings& s) { s.rfActive = (data[0] & 16) != 0; });
+    Link* link = &f.link;
+    test::FakeClock& clock = f.clock;
+    test::RecordingSenders& senders = f.senders;
     std::size_t largest = 0;
-    test::RecordingWindow window;
-    test::RecordingPositioning positioning;
-    auto link = std::make_unique<Link>(settings, time, random, log, waypoints, senders, window, positioning);
-    senders.attach(*link);
-    link->initLinks();
     link->sendStart();
     for (LinkRecord* r : {&link->internetLink, &link->rfLink}) {
         r->state = 23;

@@ -62,8 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     tarvik::IniFile after(file.text());
     if (after.value(target.section, target.key) != value) std::abort();
-    for (std::size_t i = 0; i < std::size(kProbes); ++i)
+    for (std::size_t i = 0; i < std::size(kProbes); ++i) {
         if (!sameProbe(kProbes[i], target) && after.value(kProbes[i].section, kProbes[i].key) != before[i])
             std::abort();
+        // The changed file finds its lines as the file read afresh does.
+        if (file.value(kProbes[i].section, kProbes[i].key) != after.value(kProbes[i].section, kProbes[i].key))
+            std::abort();
+    }
     return 0;
 }

@@ -14,12 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "link/link.h"
 #include "link/transparent.h"
 #include "link/txfile.h"
-#include "support/fakebearers.h"
-#include "support/fakelink.h"
-#include "support/fakes.h"
+#include "linkfixture.h"
 
 using namespace tarvik;
 
@@ -48,7 +45,36 @@ struct MemFiles : TxFileSystem {
     bool refuseLeases = false, failRemove = false, failRead = false;
     int ticks = 0;
     Bytes removed;  // the contents of every file taken, in order
-    Bytes spare;    // storage of a file gone, for the next one
+
+    // Storage for files, each of the largest size a step writes: a fresh megabyte is a megabyte of page
+    // faults (the sanitizer's allocator maps large blocks anew each time), so storage freed by one file goes
+    // to the next, also across inputs. A file's contents are always assigned whole, so nothing of an
+    // earlier file or input shows through.
+    static constexpr std::size_t kLargest = 2 * TransparentLink::kTxFileLimit + 256;
+    static std::vector<Bytes>& pool() {
+        static std::vector<Bytes> buffers;
+        return buffers;
+    }
+    static Bytes storage() {
+        if (pool().empty()) {
+            Bytes b;
+            b.reserve(kLargest);
+            return b;
+        }
+        Bytes b = std::move(pool().back());
+        pool().pop_back();
+        return b;
+    }
+    static void release(Bytes& b) {
+        if (b.capacity() >= kLargest) pool().push_back(std::move(b));
+        b = Bytes();
+    }
+    MemFiles() = default;
+    ~MemFiles() {
+        if (file) release(file->content);
+    }
+    MemFiles(const MemFiles&) = delete;
+    MemFiles& operator=(const MemFiles&) = delete;
 
     FileIdentity identityOfFile() const {
         return {1, file->inode, static_cast<std::int64_t>(file->content.size()), file->modified};
@@ -93,7 +119,7 @@ struct MemFiles : TxFileSystem {
         // Without leases the file must have stood still since before the previous tick.
         if (refuseLeases && file->changedAtTick >= ticks - 1) fail();
         removed.insert(removed.end(), file->content.begin(), file->content.end());
-        spare = std::move(file->content);
+        release(file->content);
         file.reset();
         return true;
     }
@@ -110,15 +136,13 @@ struct MemFiles : TxFileSystem {
         const std::size_t start = (seed * 183u) % 256u;
         if (start + size > pattern.size()) fail();
         File f;
-        // The storage of a file taken earlier, reused: a fresh megabyte is a megabyte of page faults.
-        f.content = std::move(spare);
-        spare = Bytes();
+        f.content = storage();
         f.content.assign(pattern.begin() + static_cast<std::ptrdiff_t>(start),
                          pattern.begin() + static_cast<std::ptrdiff_t>(start + size));
         f.inode = nextInode++;
         f.modified = clock++;
         f.changedAtTick = ticks;
-        if (file) spare = std::move(file->content);
+        if (file) release(file->content);
         file = std::move(f);  // a new file renamed over the name
     }
     void append(std::size_t n, std::uint8_t seed) {
@@ -166,29 +190,16 @@ std::size_t sizeFor(std::uint8_t p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Settings settings;
-    settings.appFolder = "/nonexistent-tarvik-fuzz/";
-    settings.txFile = "/nonexistent-tarvik-fuzz/data.out";
-    test::FakeClock clock;
-    clock.seconds = 100;
-    test::FixedZone zone{TimeZoneRecord{}};
-    test::RecordingLog log;
-    TimeHelpers time{clock, zone, log};
-    test::FixedRandom random{0.5};
-    WaypointTable waypoints;
-    test::RecordingSenders senders{settings};
+    test::LinkFixture f([](Settings& s) { s.txFile = "/nonexistent-tarvik-fuzz/data.out"; });
+    Link& link = f.link;
+    test::RecordingSenders& senders = f.senders;
     Chunks chunks;
-    test::RecordingWindow window;
-    test::RecordingPositioning positioning;
-    Link link(settings, time, random, log, waypoints, senders, window, positioning);
-    senders.attach(link);
-    link.initLinks();
     link.sendStart();
     link.slotAcked(0);  // the Device Reset delivered
     MemFiles files;
     GpsFix fix;
     TransparentLink transparent(
-        {.settings = settings, .link = link, .files = files, .log = log, .clock = clock, .fix = fix});
+        {.settings = f.settings, .link = link, .files = files, .log = f.log, .clock = f.clock, .fix = fix});
 
     std::size_t compared = 0;
     for (std::size_t p = 0; p + 1 < size; p += 2) {
@@ -226,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 7:
                 // Scheduler passes in virtual time, the server acknowledging what is in flight when asked.
-                clock.advance(arg & 63);
+                f.clock.advance(arg & 63);
                 link.doSend();
                 if (arg & 64)
                     for (int s = 0; s < kSlots; ++s)

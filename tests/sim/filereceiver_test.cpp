@@ -69,6 +69,38 @@ TEST_F(FileReceiverTest, AcknowledgesTheGaplessCountAndAsksForTheGap) {
     EXPECT_EQ(records.count("violation"), 0u);
 }
 
+// Blocks out of order, overlapping and repeated in a file announced at the largest size: the fresh bytes
+// counted, the gap asked for, and the storage only as long as what arrived until the file is whole.
+TEST_F(FileReceiverTest, OverlappingBlocksOfALargeFile) {
+    constexpr std::uint32_t size = 0xFFFFFF;  // 16 MB
+    start(size, "big.bin");
+    replies();
+    EXPECT_TRUE(server.files().current()->data.empty());
+    const auto fresh = [&] { return records.of("file-data").back().number("fresh").value(); };
+    data(2001, Bytes(1000, 3));  // bytes 2001..3000
+    EXPECT_EQ(fresh(), 1000);
+    EXPECT_EQ(server.files().current()->data.size(), 3000u);
+    EXPECT_EQ(replies(), std::vector<std::string>{"fc01c8070301000000010000d00700"});  // send 1..2000
+    data(1001, Bytes(1500, 2));  // 1001..2500: 1000 fresh, 500 again
+    EXPECT_EQ(fresh(), 1000);
+    EXPECT_EQ(replies(), std::vector<std::string>{"fc01c8070301000000010000e80300"});  // send 1..1000
+    data(3001, Bytes(10, 4));  // touches the range before it
+    EXPECT_EQ(fresh(), 10);
+    data(1, Bytes(1000, 1));
+    EXPECT_EQ(fresh(), 1000);
+    EXPECT_EQ(replies().back(), "fc01c8070301c20b00");  // 3010 without a gap, nothing beyond
+    data(1, Bytes(3010, 9));  // all again
+    EXPECT_EQ(fresh(), 0);
+    const auto& t = *server.files().current();
+    EXPECT_EQ(t.data.size(), 3010u);
+    EXPECT_EQ(t.data[2500], 9);
+    EXPECT_EQ(t.received.size(), 1u);
+    data(size - 1, {5, 6});  // the last two bytes: one gap left in between
+    EXPECT_EQ(replies().back(), "fc01c8070301c20b00c30b003bf4ff");
+    EXPECT_EQ(server.files().current()->data.size(), std::size_t{size});
+    EXPECT_EQ(records.count("file-complete"), 0u);
+}
+
 TEST_F(FileReceiverTest, LossAndRestartAreScripted) {
     EXPECT_FALSE(runCommand(server, "file-restart", 0).record.flag("ok").value());
     start(3000, "b.bin");

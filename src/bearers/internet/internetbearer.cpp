@@ -5,11 +5,28 @@
 #include "core/deviceid.h"
 #include "core/guard.h"
 
+#include <charconv>
+#include <string_view>
+
 namespace tarvik {
 namespace {
 
 std::string dotted(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d) {
     return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d);
+}
+
+// Whether `text` is dotted(a, b, c, d), written into a buffer on the stack: every received datagram is
+// checked against the server's and the previous server's address, and building the two strings on the
+// heap was most of the receive path.
+bool isDotted(std::string_view text, std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d) {
+    char buffer[4 * 7];  // "-32768." four times, the last dot unused
+    char* at = buffer;
+    char* const end = buffer + sizeof buffer;
+    for (const std::int16_t part : {a, b, c, d}) {
+        if (at != buffer) *at++ = '.';
+        at = std::to_chars(at, end, part).ptr;
+    }
+    return text == std::string_view(buffer, static_cast<std::size_t>(at - buffer));
 }
 
 constexpr std::uint8_t kTransparentData = 0xFE;
@@ -70,8 +87,11 @@ void InternetBearer::sendInternet(const Bytes& data, bool both) {
 
 void InternetBearer::IPData(const Bytes& datagram, const std::string& sender) {
     guarded(log_, "IPData", [&] {
-        const bool fromServer = sender == serverAddress();
-        const bool fromPrevious = !fromServer && settings_.prevAddress1 != 0 && sender == previousAddress();
+        const Settings& s = settings_;
+        const bool fromServer = isDotted(sender, s.ipAddress1, s.ipAddress2, s.ipAddress3, s.ipAddress4);
+        const bool fromPrevious =
+            !fromServer && s.prevAddress1 != 0 &&
+            isDotted(sender, s.prevAddress1, s.prevAddress2, s.prevAddress3, s.prevAddress4);
         if (!fromServer && !fromPrevious) return;  // anyone else: dropped without a word
 
         if (datagram.size() >= 4 && (datagram[0] == kTransparentData || datagram[0] == kFileTransferReply) &&

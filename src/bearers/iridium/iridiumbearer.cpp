@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -438,8 +439,13 @@ void IridiumReceiver::receive(const Bytes& data) {
 
     // Answer lines, each ended by a carriage return (and a line feed after it, if any).
     while (true) {
-        auto cr = std::find(iridiumRxBuffer_.begin(), iridiumRxBuffer_.end(), std::uint8_t{'\r'});
-        if (cr == iridiumRxBuffer_.end()) break;
+        // memchr: the bytes since the last line are searched again after every read, up to the line limit.
+        const void* found = iridiumRxBuffer_.empty()
+                                ? nullptr
+                                : std::memchr(iridiumRxBuffer_.data(), '\r', iridiumRxBuffer_.size());
+        if (!found) break;
+        const auto cr = iridiumRxBuffer_.begin() +
+                        (static_cast<const std::uint8_t*>(found) - iridiumRxBuffer_.data());
         std::string line(iridiumRxBuffer_.begin(), cr);
         auto end = cr + 1;
         if (end != iridiumRxBuffer_.end() && *end == '\n') ++end;

@@ -280,18 +280,20 @@ void SatReceiver::take(std::uint8_t c) {
     if (rx_.tail.size() > 13) rx_.tail.erase(0, rx_.tail.size() - 13);
     const std::string_view tail = rx_.tail;
 
-    if (endsWith(tail, "+CME ERROR: ") || endsWith(tail, "+CMS ERROR: ")) {
+    // Every marker ends in a blank but "OK": the tail is compared only after the byte that can end one
+    // (most bytes of a message are neither).
+    if (c == ' ' && (endsWith(tail, "+CME ERROR: ") || endsWith(tail, "+CMS ERROR: "))) {
         rx_.step = 2;
         rx_.pdu.step = PduDecoder::Idle;
         rx_.errorCode = 0;
         return;
     }
-    if (endsWith(tail, "+CBM: ") || endsWith(tail, "+CMT: ")) {
+    if (c == ' ' && (endsWith(tail, "+CBM: ") || endsWith(tail, "+CMT: "))) {
         rx_.pdu.begin();
         rx_.step = rx_.pdu.step;
         return;
     }
-    if (endsWith(tail, "OK")) {
+    if (c == 'K' && endsWith(tail, "OK")) {
         p_.satLink.okSeen = -1;
         rx_.step = 0;
         rx_.pdu.step = PduDecoder::Idle;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "dispatch/framing.h"
 
@@ -62,8 +63,6 @@ void FileReceiver::start(const Bytes& p) {
     t.number = p[2];
     t.size = le24(p, 3);
     t.name.assign(p.begin() + 6, p.end() - 1);
-    t.data.assign(t.size, 0);
-    t.have.assign(t.size, false);
     const bool again = current_ && current_->number == t.number && current_->size == t.size &&
                        current_->name == t.name;
     report(Record("file-start")
@@ -114,25 +113,18 @@ void FileReceiver::data(const Bytes& p) {
             return;
         }
     }
-    std::size_t fresh = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::size_t at = offset - 1 + i;
-        if (!t.have[at]) ++fresh;
-        t.data[at] = block[i];
-        t.have[at] = true;
-    }
+    const std::size_t fresh = t.store(offset - 1, block);
     report(r.set("fresh", fresh));
     acknowledge();
 }
 
 void FileReceiver::acknowledge() {
     Transfer& t = *current_;
-    while (t.prefix < t.size && t.have[t.prefix])
-        ++t.prefix;
+    auto first = t.received.find(0);
+    t.prefix = first == t.received.end() ? 0 : first->second;
     // A gap after the prefix with something received beyond it: ask for the gap.
-    std::uint32_t gapEnd = t.prefix;
-    while (gapEnd < t.size && !t.have[gapEnd])
-        ++gapEnd;
+    const auto next = t.received.upper_bound(t.prefix);
+    const std::uint32_t gapEnd = next == t.received.end() ? t.size : next->first;
     Bytes content{3, static_cast<std::uint8_t>(t.number)};
     putLe24(content, t.prefix);
     std::int64_t from = 0, length = 0;
@@ -152,6 +144,7 @@ void FileReceiver::acknowledge() {
     if (t.prefix == t.size && !t.complete) {
         // Recorded once; a repeated final frame is acknowledged again but not counted again.
         t.complete = true;
+        t.data.resize(t.size);  // an empty file has received nothing
         std::string path;
         if (!saveFolder.empty()) {
             path = saveFolder + "/" + safeName(t.name);
@@ -168,6 +161,27 @@ void FileReceiver::acknowledge() {
                    .set("path", path));
         completed_.push_back(t);
     }
+}
+
+std::size_t FileReceiver::Transfer::store(std::uint32_t first, const Bytes& block) {
+    if (block.empty()) return 0;
+    const auto end = static_cast<std::uint32_t>(first + block.size());
+    if (data.size() < end) data.resize(end);
+    std::copy(block.begin(), block.end(), data.begin() + first);
+    // Merge [first, end) with the ranges it overlaps or touches, counting the bytes it adds.
+    std::uint32_t from = first, to = end;
+    std::size_t already = 0;
+    auto it = received.upper_bound(first);
+    if (it != received.begin() && std::prev(it)->second >= first) --it;
+    while (it != received.end() && it->first <= to) {
+        const std::uint32_t lo = std::max(it->first, first), hi = std::min(it->second, end);
+        if (hi > lo) already += hi - lo;
+        from = std::min(from, it->first);
+        to = std::max(to, it->second);
+        it = received.erase(it);
+    }
+    received.emplace(from, to);
+    return block.size() - already;
 }
 
 bool FileReceiver::requestRestart() {

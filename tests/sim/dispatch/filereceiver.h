@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -51,10 +52,18 @@ public:
         int number = 0;
         std::uint32_t size = 0;
         Bytes name;
+        // The bytes received so far: grows to the end of the furthest block received, not to the announced
+        // size (a start frame may announce 16 MB and be followed by nothing); the whole size once complete.
         Bytes data;
-        std::vector<bool> have;
+        // The ranges received, [first, end) 0-based, merged where they touch: a gap is found by looking
+        // at the next range, never by walking the file byte by byte.
+        std::map<std::uint32_t, std::uint32_t> received;
         std::uint32_t prefix = 0;  // bytes received without a gap from the start
         bool complete = false;  // recorded as complete
+
+        // Stores a block at the 0-based `first` (within the size) and returns how many of its bytes were
+        // not received before.
+        std::size_t store(std::uint32_t first, const Bytes& block);
     };
     const std::optional<Transfer>& current() const { return current_; }
     const std::vector<Transfer>& completed() const { return completed_; }
