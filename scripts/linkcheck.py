@@ -10,9 +10,17 @@ Runs on the X display in $DISPLAY. Two phases, each timed from the simulator's o
 For each phase it prints the delivered rate (from the first delivery to the last), that rate as a fraction of the protocol's ceiling (four
 sequence slots each way, one frame set per 200 ms tick of the terminal: 20 messages a second) and the
 terminal's CPU time per message.
+
+Profiling the text phase (the figures above then mean little):
+  TARVIK_PERF=FILE       runs `perf record -g` on the terminal during the burst of texts into FILE;
+  TARVIK_CALLGRIND=FILE  runs the terminal under callgrind, collecting only during the burst (FILE is the
+                         callgrind output), and prints the instructions per text, a figure that hardly
+                         moves with the machine's load.
 """
+import glob
 import json
 import os
+import signal
 import shutil
 import struct
 import subprocess
@@ -41,6 +49,17 @@ def records(path, ev):
     return out
 
 
+def callgrind_total(out):
+    """The instructions counted in the newest dump on request of callgrind (OUT.1, OUT.2, ...)."""
+    dumps = sorted((d for d in glob.glob(glob.escape(out) + ".*") if d.rsplit(".", 1)[1].isdigit()),
+                   key=os.path.getmtime)
+    with open(dumps[-1]) as f:
+        for line in f:
+            if line.startswith("totals:"):
+                return int(line.split()[1])
+    return None
+
+
 def wait_for(predicate, seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -63,7 +82,12 @@ def main():
             f.write(outbox_record(1000 + i, bytes([12]) + struct.pack("<ii", i, i)))
     terminal = None
     try:
-        terminal = measure.Started(bindir, "Tarvik", [os.path.join(folder, "tarvik")], folder, env)
+        argv = [os.path.join(folder, "tarvik")]
+        callgrind = os.environ.get("TARVIK_CALLGRIND")
+        if callgrind:
+            argv = ["valgrind", "--tool=callgrind", "--instr-atstart=no",
+                    f"--callgrind-out-file={os.path.abspath(callgrind)}"] + argv
+        terminal = measure.Started(bindir, "Tarvik", argv, folder, env)
 
         def stored():
             return [r for r in records(log, "message") if r["type"] == 12]
@@ -83,6 +107,15 @@ def main():
 
         time.sleep(2)  # the start-up traffic is over
         before = len(records(log, "delivered"))
+        profiler = None
+        if os.environ.get("TARVIK_PERF"):
+            profiler = subprocess.Popen(["perf", "record", "-q", "-g", "-p", str(terminal.pid), "-o",
+                                         os.environ["TARVIK_PERF"]], stderr=subprocess.DEVNULL)
+            time.sleep(1)
+        if callgrind:
+            subprocess.run(["callgrind_control", "-z", str(terminal.pid)], stdout=subprocess.DEVNULL, check=True)
+            subprocess.run(["callgrind_control", "-i", "on", str(terminal.pid)], stdout=subprocess.DEVNULL,
+                           check=True)
         ticks2 = measure.cpu_ticks(terminal.pid)
         for i in range(texts):
             sim.stdin.write(f"text Burst message {i}\n")
@@ -94,6 +127,16 @@ def main():
         if not wait_for(lambda: len(delivered()) >= texts, 10 + texts / 5):
             raise RuntimeError(f"only {len(delivered())} of {texts} server texts were delivered")
         ticks3 = measure.cpu_ticks(terminal.pid)
+        if profiler:
+            profiler.send_signal(signal.SIGINT)
+            profiler.wait()
+        instructions = None
+        if callgrind:
+            subprocess.run(["callgrind_control", "-i", "off", str(terminal.pid)], stdout=subprocess.DEVNULL,
+                           check=True)
+            subprocess.run(["callgrind_control", "-d", str(terminal.pid)], stdout=subprocess.DEVNULL,
+                           check=True)
+            instructions = callgrind_total(callgrind)
         done = delivered()
         span = (done[-1]["t"] - done[0]["t"]) / 1000.0
         down_rate = (texts - SLOTS) / span
@@ -118,6 +161,8 @@ def main():
           f"{up_rate / CEILING:.3f} of the ceiling; terminal CPU {up_cpu:.2f} ms per report")
     print(f"server texts to the terminal: {texts} in {span:.2f} s: {down_rate:.2f}/s = "
           f"{down_rate / CEILING:.3f} of the ceiling; terminal CPU {down_cpu:.2f} ms per text")
+    if instructions is not None:
+        print(f"instructions in the burst of texts (callgrind): {instructions / texts / 1e6:.3f} million per text")
     print(f"protocol violations recorded by the server: {violations}")
 
 

@@ -4,7 +4,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -130,6 +135,61 @@ TEST_F(MessageViewTest, TheViewKeepsNoHistoryOfWhatItTrimmed) {
     EXPECT_EQ(doc().availableUndoSteps(), 0);
     form->applyFontSize(12);
     EXPECT_EQ(doc().availableUndoSteps(), 0);
+}
+
+// The view keeps the glyphs of the lines it laid out and draws from them: what it shows must be what a
+// fresh text view of the same document draws, after turns of messages, a trim, a new font size and a
+// narrower view that wraps the lines again.
+TEST_F(MessageViewTest, TheViewDrawsWhatAFreshViewOfItsTextDraws) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    MessageView* view = form->RichTextBox1;
+    auto sameAsFresh = [&](const char* when) {
+        QApplication::processEvents();
+        QTextEdit fresh;
+        fresh.setDocument(doc().clone(&fresh));
+        fresh.setPalette(view->palette());
+        fresh.setFont(view->font());
+        fresh.resize(view->size());
+        fresh.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+        fresh.verticalScrollBar()->setValue(view->verticalScrollBar()->value());
+        ASSERT_EQ(fresh.viewport()->size(), view->viewport()->size()) << when;
+        EXPECT_EQ(view->viewport()->grab().toImage(), fresh.viewport()->grab().toImage()) << when;
+    };
+    auto turn = [&](int first) {
+        for (int i = first; i < first + 4; ++i)
+            form->addRichText(i % 2 ? "Dispatch" : "", "message " + std::to_string(i) + " with some words");
+        QApplication::processEvents();
+    };
+    for (int t = 0; t < 5; ++t)
+        turn(4 * t);
+    sameAsFresh("after five turns");
+    for (int t = 5; t < 130; ++t)  // past the 1000 lines the view keeps
+        turn(4 * t);
+    ASSERT_EQ(doc().blockCount(), 1000);
+    sameAsFresh("after the trim");
+    form->applyFontSize(14);
+    turn(1000);
+    sameAsFresh("after a new font size");
+    view->setFixedWidth(view->width() / 3);
+    turn(1004);
+    view->showEnd();
+    sameAsFresh("in a narrow view");
+
+    // Drawn lines give their glyphs up; a hidden view keeps those of one turn at most.
+    auto keeping = [&] {
+        int n = 0;
+        for (QTextBlock b = doc().begin(); b.isValid(); b = b.next())
+            n += b.layout()->cacheEnabled() ? 1 : 0;
+        return n;
+    };
+    EXPECT_LE(keeping(), 4);  // the last lines drawn
+    form->hide();
+    for (int t = 0; t < 10; ++t) {
+        turn(2000 + 4 * t);
+        EXPECT_LE(keeping(), 13);  // the turn's 8 lines, the last line before them and the last 4 drawn
+    }
 }
 
 TEST_F(MessageViewTest, TheHistoryFileGetsOneBlockPerMessage) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "platform/logcategory.h"
+#include "ui/mainwindow/steadyscrollbar.h"
 
 namespace tarvik {
 
@@ -20,6 +21,8 @@ LogListWidget::LogListWidget(QWidget* parent) : QAbstractScrollArea(parent) {
     setObjectName(QStringLiteral("List1"));
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Event log"));
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical));
+    setHorizontalScrollBar(new SteadyScrollBar(Qt::Horizontal));
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(1);

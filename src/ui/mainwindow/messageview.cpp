@@ -1,14 +1,26 @@
 #include "ui/mainwindow/messageview.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
+
+#include "ui/mainwindow/steadyscrollbar.h"
 
 namespace tarvik {
+namespace {
+
+constexpr int kLinesKeepingGlyphs = 4;
+
+}  // namespace
 
 MessageView::MessageView(QWidget* parent) : QTextEdit(parent) {
     setObjectName(QStringLiteral("RichTextBox1"));
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical));
+    setHorizontalScrollBar(new SteadyScrollBar(Qt::Horizontal));
     setReadOnly(true);
     setAcceptRichText(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -26,7 +38,7 @@ MessageView::MessageView(QWidget* parent) : QTextEdit(parent) {
 void MessageView::beginTurnEdit() {
     if (turnOpen_) return;
     turnOpen_ = true;
-    turnEdit_ = QTextCursor(document());
+    turnEdit_ = QTextCursor(document()->lastBlock());
     turnEdit_.beginEditBlock();
     QMetaObject::invokeMethod(this, &MessageView::endTurnEdit, Qt::QueuedConnection);
 }
@@ -34,9 +46,43 @@ void MessageView::beginTurnEdit() {
 void MessageView::endTurnEdit() {
     if (!turnOpen_) return;
     turnOpen_ = false;
+    // Glyphs of an earlier turn that no repaint has drawn (a hidden view) are not kept for later.
+    if (!drawnSinceTurn_) releaseGlyphs(0);
+    drawnSinceTurn_ = false;
+    // The cursor follows the text its block had when the turn began, however many old lines were trimmed.
+    for (QTextBlock b = turnEdit_.block(); b.isValid(); b = b.next())
+        b.layout()->setCacheEnabled(true);
+    if (!keepsGlyphs_ || turnEdit_.position() < glyphsFrom_.position()) glyphsFrom_ = turnEdit_;
+    keepsGlyphs_ = true;
     turnEdit_.endEditBlock();
     turnEdit_ = QTextCursor();
     moveCursor(QTextCursor::End);
+}
+
+void MessageView::paintEvent(QPaintEvent* e) {
+    QTextEdit::paintEvent(e);
+    drawnSinceTurn_ = true;
+    // The last lines keep theirs: the next turn's repaint starts with the line above its messages.
+    releaseGlyphs(kLinesKeepingGlyphs);
+}
+
+void MessageView::releaseGlyphs(int keepLast) {
+    if (!keepsGlyphs_) return;
+    const int last = document()->blockCount() - 1 - keepLast;
+    if (glyphsFrom_.blockNumber() > last) return;
+    // A layout without its cache frees its glyphs at the end of a draw: one that draws none of its lines.
+    if (nowhere_.isNull()) nowhere_ = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);  // keeps its engine
+    QPainter p(&nowhere_);
+    const QRectF aboveEverything(0, -2, 1, 1);  // blocks lie at y >= 0
+    QTextBlock b = glyphsFrom_.block();
+    for (; b.isValid() && b.blockNumber() <= last; b = b.next()) {
+        QTextLayout* layout = b.layout();
+        if (!layout->cacheEnabled()) continue;
+        layout->setCacheEnabled(false);
+        layout->draw(&p, QPointF(), {}, aboveEverything);
+    }
+    keepsGlyphs_ = b.isValid();
+    glyphsFrom_ = keepsGlyphs_ ? QTextCursor(b) : QTextCursor();
 }
 
 void MessageView::resizeEvent(QResizeEvent* e) {

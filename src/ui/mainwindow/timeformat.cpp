@@ -51,7 +51,16 @@ char formatSeparator(const QString& format, char fallback) {
 }
 
 QString timeOfDayText(const DateTime& t, const QLocale& locale) {
-    return locale.toString(toQDateTime(t).time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
+    // Every message shows its time: the format without its zone is worked out once per locale format, and
+    // the time is formatted as a bare time of day (a local date and time would look the zone up first).
+    static thread_local QString lastFormat, lastWithoutZone;
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    if (format != lastFormat || lastWithoutZone.isNull()) {
+        lastWithoutZone = withoutTimeZone(format);
+        lastFormat = format;
+    }
+    const DateTime::Parts p = t.parts();
+    return locale.toString(QTime(p.hour, p.minute, p.second), lastWithoutZone);
 }
 
 QString generalDateText(const DateTime& t, const QLocale& locale) {
