@@ -45,7 +45,8 @@ bool symbol(void* library, const char* name, F& f) {
 
 }  // namespace
 
-PulseSoundOutput::PulseSoundOutput(std::string library) : library_(std::move(library)) {}
+PulseSoundOutput::PulseSoundOutput(std::string library, Now now)
+    : library_(std::move(library)), now_(std::move(now)) {}
 
 PulseSoundOutput::~PulseSoundOutput() {
     stop_ = true;
@@ -67,6 +68,8 @@ void PulseSoundOutput::play(const Bytes& wave) {
         player_.join();
         stop_ = false;
     }
+    if (loadTried_ && !api_) return;    // no client library on this machine
+    if (now_() < retryAt_) return;      // no sound server a moment ago
     playing_ = true;
     Bytes samples(wave.begin() + static_cast<std::ptrdiff_t>(info->dataOffset),
                   wave.begin() + static_cast<std::ptrdiff_t>(info->dataOffset + info->dataSize));
@@ -105,7 +108,10 @@ void PulseSoundOutput::run(Bytes samples, WaveInfo format) {
     int error = 0;
     pa::Simple* stream = api_->open(nullptr, "Tarvik", pa::streamPlayback, nullptr, "Message", &spec, nullptr,
                                      &attr, &error);
-    if (!stream) return;  // no sound server or no output: silence
+    if (!stream) {  // no sound server or no output: silence, and no new attempt for a while
+        retryAt_ = now_() + kRetryAfter;
+        return;
+    }
 
     bool written = true;
     for (std::size_t at = 0; at < samples.size() && !stop_ && written; at += tenth) {

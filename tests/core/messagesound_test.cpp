@@ -137,7 +137,7 @@ TEST(MessageSound, EmptySoundLogsTheErrorAndPlaysNothing) {
 
 // The stand-in library's record (tests/support/fakepulse.cpp).
 struct FakePulseRecord {
-    int opened, drained, flushed, closed;
+    int attempts, opened, drained, flushed, closed;
     bool draining;
     int format;
     std::uint32_t rate;
@@ -254,6 +254,49 @@ TEST(MessageSound, WithoutASoundServerOrItsLibraryTheTerminalStaysSilent) {
     EXPECT_TRUE(log.lines.empty()) << log.lines[0];
     EXPECT_EQ(pulse.record().opened, 0);
     EXPECT_EQ(pulse.record().writtenSize, 0u);
+}
+
+// Asking an absent server again for every message would cost more than the message itself: after a
+// failed connection the next sounds are skipped for a minute; without the library none is tried again.
+TEST(MessageSound, AnAbsentServerIsAskedAgainOnlyAfterAMinute) {
+    FakePulse pulse;
+    ASSERT_TRUE(pulse.loaded());
+    pulse.reset(false, false);
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    PulseSoundOutput out(TARVIK_FAKE_PULSE, [&] { return now; });
+    const Bytes sound = readMessageSound();
+    auto playAndWait = [&] {
+        out.play(sound);
+        ASSERT_TRUE(eventually([&] { return !out.isPlaying(); }));
+    };
+
+    playAndWait();
+    EXPECT_EQ(pulse.record().attempts, 1);
+    playAndWait();
+    now += std::chrono::seconds(30);
+    playAndWait();
+    now += std::chrono::seconds(29);  // 59 s after the failure
+    playAndWait();
+    EXPECT_EQ(pulse.record().attempts, 1) << "asked again within the minute";
+
+    now += std::chrono::seconds(2);  // 61 s after the failure
+    playAndWait();
+    EXPECT_EQ(pulse.record().attempts, 2);
+
+    pulse.reset(true, false);  // the server has come up
+    playAndWait();
+    EXPECT_EQ(pulse.record().attempts, 0) << "within the minute of the second failure";
+    now += PulseSoundOutput::kRetryAfter;
+    playAndWait();
+    ASSERT_TRUE(eventually([&] { return pulse.record().closed == 1; }));
+    EXPECT_EQ(pulse.record().opened, 1);
+    EXPECT_EQ(pulse.record().writtenSize, 21579u);
+
+    PulseSoundOutput missing("/nonexistent/libpulse-simple.so.0", [&] { return now; });
+    missing.play(sound);
+    ASSERT_TRUE(eventually([&] { return !missing.isPlaying(); }));
+    missing.play(sound);
+    EXPECT_FALSE(missing.isPlaying()) << "no thread started once the library is known to be missing";
 }
 
 TEST(MessageSound, TheSystemLibraryWithoutADeviceIsNoFailure) {

@@ -25,7 +25,7 @@ struct State {
     std::condition_variable changed;
     bool serverPresent = true;
     bool holdDrain = false;
-    int opened = 0, drained = 0, flushed = 0, closed = 0;
+    int attempts = 0, opened = 0, drained = 0, flushed = 0, closed = 0;
     bool draining = false;
     SampleSpec spec{};
     std::vector<unsigned char> written;
@@ -47,6 +47,7 @@ __attribute__((visibility("default"))) void* pa_simple_new(const char*, const ch
                                                            const void*, int* error) {
     State& s = state();
     std::lock_guard lock(s.mutex);
+    ++s.attempts;
     if (!s.serverPresent || direction != 1) {
         if (error) *error = 6;  // connection refused
         return nullptr;
@@ -92,7 +93,7 @@ __attribute__((visibility("default"))) void pa_simple_free(void*) {
 
 // The test's side.
 struct FakePulseRecord {
-    int opened, drained, flushed, closed;
+    int attempts, opened, drained, flushed, closed;
     bool draining;
     int format;
     std::uint32_t rate;
@@ -105,7 +106,7 @@ __attribute__((visibility("default"))) void fakepulse_reset(bool serverPresent, 
     std::lock_guard lock(s.mutex);
     s.serverPresent = serverPresent;
     s.holdDrain = holdDrain;
-    s.opened = s.drained = s.flushed = s.closed = 0;
+    s.attempts = s.opened = s.drained = s.flushed = s.closed = 0;
     s.spec = {};
     s.written.clear();
 }
@@ -122,8 +123,8 @@ __attribute__((visibility("default"))) FakePulseRecord fakepulse_record(unsigned
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (!s.written.empty()) std::memcpy(bytes, s.written.data(), std::min(capacity, s.written.size()));
-    return {s.opened, s.drained,          s.flushed,         s.closed, s.draining, s.spec.format,
-            s.spec.rate, int(s.spec.channels), s.written.size()};
+    return {s.attempts, s.opened,      s.drained,         s.flushed,       s.closed,
+            s.draining, s.spec.format, s.spec.rate, int(s.spec.channels), s.written.size()};
 }
 
 }  // extern "C"
