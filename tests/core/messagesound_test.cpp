@@ -12,6 +12,7 @@
 #include "app/application.h"
 #include "core/messagesound.h"
 #include "platform/pulsesoundoutput.h"
+#include "support/fakepulse.h"
 #include "support/fakes.h"
 
 namespace tarvik {
@@ -134,16 +135,6 @@ TEST(MessageSound, EmptySoundLogsTheErrorAndPlaysNothing) {
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0], "<ERROR> playSounds (Subscript out of range)");
 }
-
-// The stand-in library's record (tests/support/fakepulse.cpp).
-struct FakePulseRecord {
-    int attempts, opened, drained, flushed, closed;
-    bool draining;
-    int format;
-    std::uint32_t rate;
-    int channels;
-    std::size_t writtenSize;
-};
 
 class FakePulse {
 public:

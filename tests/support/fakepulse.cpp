@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "fakepulse.h"
+
 namespace {
 
 struct SampleSpec {
@@ -91,15 +93,7 @@ __attribute__((visibility("default"))) void pa_simple_free(void*) {
     s.changed.notify_all();
 }
 
-// The test's side.
-struct FakePulseRecord {
-    int attempts, opened, drained, flushed, closed;
-    bool draining;
-    int format;
-    std::uint32_t rate;
-    int channels;
-    std::size_t writtenSize;
-};
+// The test's side (the record: fakepulse.h).
 
 __attribute__((visibility("default"))) void fakepulse_reset(bool serverPresent, bool holdDrain) {
     State& s = state();
