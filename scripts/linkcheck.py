@@ -145,12 +145,7 @@ def main():
     finally:
         if terminal:
             terminal.stop()
-        try:
-            sim.stdin.write("quit\n")
-            sim.stdin.close()
-        except BrokenPipeError:
-            pass
-        sim.wait()
+        measure.stop_sim(sim)
         if os.environ.get("TARVIK_KEEP"):
             print("kept", folder)
         else:

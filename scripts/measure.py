@@ -125,15 +125,20 @@ def start_sim(bindir, folder, lifetime):
     raise RuntimeError("the dispatch-server simulator did not start")
 
 
-def stop_peers(gps, sim):
-    gps.terminate()
-    gps.wait()
+def stop_sim(sim):
+    """Ends the simulator as a test would: "quit" on its input, then waits for it."""
     try:
         sim.stdin.write("quit\n")
         sim.stdin.close()
     except BrokenPipeError:
         pass
     sim.wait()
+
+
+def stop_peers(gps, sim):
+    gps.terminate()
+    gps.wait()
+    stop_sim(sim)
 
 
 class Record:
