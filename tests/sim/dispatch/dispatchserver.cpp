@@ -32,24 +32,22 @@ DispatchServer::DispatchServer(ServerOptions options, CoreOptions core, RecordSi
       core_(core, sink),
       files_(sink, [this](const Bytes& content) { sendUnframed(kFileReplyKind, content); }) {}
 
-void DispatchServer::report(Record r) const {
-    if (sink_) sink_(r);
-}
-
 std::optional<Endpoint> DispatchServer::target() const {
     if (options_.stream) return streamEndpoint();
     return options_.unit ? options_.unit : learned_;
 }
 
 void DispatchServer::datagram(const Bytes& data, const Endpoint& from, std::int64_t now) {
-    report(Record("datagram-in").set("from", from.text()).set("len", data.size()).hex("hex", data));
+    report([&] {
+        return Record("datagram-in").set("from", from.text()).set("len", data.size()).hex("hex", data);
+    });
     if (!isLoopback(from.address) || (options_.unit && from.address != options_.unit->address)) {
-        report(Record("dropped").set("reason", "stranger").set("from", from.text()));
+        report([&] { return Record("dropped").set("reason", "stranger").set("from", from.text()); });
         return;
     }
     if (dropIn_ > 0) {
         --dropIn_;
-        report(Record("dropped").set("reason", "drop in").set("from", from.text()));
+        report([&] { return Record("dropped").set("reason", "drop in").set("from", from.text()); });
         return;
     }
     if (!options_.unit) learned_ = from;
@@ -60,25 +58,34 @@ void DispatchServer::datagram(const Bytes& data, const Endpoint& from, std::int6
     }
     decodeFramed(data, now);
     if (decoder_.midFrame()) {
-        report(Record("violation")
-                   .set("what", "datagram ends inside a frame")
-                   .set("pending", decoder_.pending()));
+        report([&] {
+            return Record("violation")
+                .set("what", "datagram ends inside a frame")
+                .set("pending", decoder_.pending());
+        });
         if (decoder_.pending() > options_.maxOpenFrame) decoder_.discardPending();
     }
 }
 
 void DispatchServer::streamBytes(const Bytes& data, std::int64_t now) {
-    report(
-        Record("datagram-in").set("from", streamEndpoint().text()).set("len", data.size()).hex("hex", data));
+    report([&] {
+        return Record("datagram-in")
+            .set("from", streamEndpoint().text())
+            .set("len", data.size())
+            .hex("hex", data);
+    });
     if (dropIn_ > 0) {
         --dropIn_;
-        report(Record("dropped").set("reason", "drop in").set("from", streamEndpoint().text()));
+        report(
+            [&] { return Record("dropped").set("reason", "drop in").set("from", streamEndpoint().text()); });
         return;
     }
     // A frame may be split across reads; only one that grows past the bound is a fault.
     decodeFramed(data, now);
     if (decoder_.pending() > options_.maxOpenFrame) {
-        report(Record("violation").set("what", "frame too long").set("pending", decoder_.pending()));
+        report([&] {
+            return Record("violation").set("what", "frame too long").set("pending", decoder_.pending());
+        });
         decoder_.discardPending();
     }
 }
@@ -88,9 +95,11 @@ void DispatchServer::decodeFramed(const Bytes& data, std::int64_t now) {
         if (span.outcome == FrameDecoder::Outcome::Good) {
             takeEnvelope(span.content, true, now);
         } else {
-            report(Record("violation")
-                       .set("what", std::string("framed datagram: ") + outcomeName(span.outcome))
-                       .hex("hex", span.content));
+            report([&] {
+                return Record("violation")
+                    .set("what", std::string("framed datagram: ") + outcomeName(span.outcome))
+                    .hex("hex", span.content);
+            });
         }
     }
 }
@@ -98,29 +107,33 @@ void DispatchServer::decodeFramed(const Bytes& data, std::int64_t now) {
 void DispatchServer::takeEnvelope(const Bytes& env, bool framed, std::int64_t now) {
     auto opened = openEnvelope(env);
     if (!opened) {
-        report(Record("violation").set("what", "envelope shorter than the device ID").hex("hex", env));
+        report([&] {
+            return Record("violation").set("what", "envelope shorter than the device ID").hex("hex", env);
+        });
         return;
     }
-    report(Record("envelope")
-               .set("framed", framed)
-               .set("device", deviceIdText(opened->deviceId))
-               .set("len", opened->payload.size())
-               .hex("hex", opened->payload));
+    report([&] {
+        return Record("envelope")
+            .set("framed", framed)
+            .set("device", deviceIdText(opened->deviceId))
+            .set("len", opened->payload.size())
+            .hex("hex", opened->payload);
+    });
     if (opened->deviceId != options_.deviceId) {
-        report(Record("wrong-id").set("device", deviceIdText(opened->deviceId)));
+        report([&] { return Record("wrong-id").set("device", deviceIdText(opened->deviceId)); });
         return;
     }
     // Transparent data from the unit: the kind byte 0x01 and the data, outside the link protocol (no
     // frame set, nothing answered). A unit frame set never starts so: its headers have bit 6 set.
     if (!opened->payload.empty() && opened->payload[0] == kUnitTransparent) {
         const Bytes data(opened->payload.begin() + 1, opened->payload.end());
-        report(Record("transparent-in").set("len", data.size()).hex("hex", data));
+        report([&] { return Record("transparent-in").set("len", data.size()).hex("hex", data); });
         return;
     }
     // A file-transfer frame: outside the link protocol too (a unit header never has bit 6 clear).
     if (!opened->payload.empty() && opened->payload[0] == kUnitFileTransfer) {
         if (core_.silent()) {
-            report(Record("ignored").set("reason", "silent").hex("hex", opened->payload));
+            report([&] { return Record("ignored").set("reason", "silent").hex("hex", opened->payload); });
             return;
         }
         files_.frame(opened->payload);
@@ -147,7 +160,9 @@ bool DispatchServer::sendFramed(const Bytes& frameSet) {
 }
 
 bool DispatchServer::sendFrameSet(const Bytes& frameSet) {
-    report(Record("frameset-out").set("len", frameSet.size()).hex("hex", frameSet).set("tracked", false));
+    report([&] {
+        return Record("frameset-out").set("len", frameSet.size()).hex("hex", frameSet).set("tracked", false);
+    });
     return sendFramed(frameSet);
 }
 
@@ -173,24 +188,29 @@ bool DispatchServer::sendOnce(int seq, const Bytes& msg) {
 bool DispatchServer::send(const Bytes& datagram, const char* form) {
     std::optional<Endpoint> to = target();
     if (!to) {
-        report(Record("unsent").set("reason", "unit address unknown").hex("hex", datagram));
+        report([&] { return Record("unsent").set("reason", "unit address unknown").hex("hex", datagram); });
         return false;
     }
     if (!options_.stream && !isLoopback(to->address)) {
-        report(Record("unsent").set("reason", "not a loopback address").set("to", to->text()));
+        report(
+            [&] { return Record("unsent").set("reason", "not a loopback address").set("to", to->text()); });
         return false;
     }
     if (dropOut_ > 0) {
         --dropOut_;
-        report(Record("dropped").set("reason", "drop out").set("to", to->text()).hex("hex", datagram));
+        report([&] {
+            return Record("dropped").set("reason", "drop out").set("to", to->text()).hex("hex", datagram);
+        });
         return false;
     }
     std::string error;
     bool ok = send_ && send_(datagram, *to, error);
-    Record r("datagram-out");
-    r.set("to", to->text()).set("form", form).set("len", datagram.size()).hex("hex", datagram);
-    if (!ok) r.set("error", error.empty() ? "send failed" : error);
-    report(r);
+    report([&] {
+        Record r("datagram-out");
+        r.set("to", to->text()).set("form", form).set("len", datagram.size()).hex("hex", datagram);
+        if (!ok) r.set("error", error.empty() ? "send failed" : error);
+        return r;
+    });
     return ok;
 }
 

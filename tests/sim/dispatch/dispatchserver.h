@@ -79,7 +79,12 @@ public:
     std::optional<Endpoint> target() const;
 
 private:
-    void report(Record r) const;
+    // Sends the record `make()` builds to the sink; without a sink nothing is built (records carry hex
+    // copies of every datagram and frame set, which a server without a reader would make for nothing).
+    template <class Make>
+    void report(Make&& make) const {
+        if (sink_) sink_(make());
+    }
     void takeEnvelope(const Bytes& env, bool framed, std::int64_t now);
     void decodeFramed(const Bytes& data, std::int64_t now);
     bool send(const Bytes& datagram, const char* form);

@@ -31,10 +31,6 @@ std::string safeName(const Bytes& name) {
 
 }  // namespace
 
-void FileReceiver::report(Record r) const {
-    if (sink_) sink_(r);
-}
-
 void FileReceiver::setLoss(int percent, unsigned seed) {
     lossPercent_ = std::clamp(percent, 0, 100);
     loss_.seed(seed);
@@ -42,7 +38,7 @@ void FileReceiver::setLoss(int percent, unsigned seed) {
 
 void FileReceiver::frame(const Bytes& p) {
     if (p.size() < 2) {
-        report(Record("file-bad").set("what", "frame too short").hex("hex", p));
+        report([&] { return Record("file-bad").set("what", "frame too short").hex("hex", p); });
         return;
     }
     if (p[1] == 0x01)
@@ -50,13 +46,13 @@ void FileReceiver::frame(const Bytes& p) {
     else if (p[1] == 0x02)
         data(p);
     else
-        report(Record("file-bad").set("what", "unknown frame kind").hex("hex", p));
+        report([&] { return Record("file-bad").set("what", "unknown frame kind").hex("hex", p); });
 }
 
 void FileReceiver::start(const Bytes& p) {
     // 03 01 NN SIZE(3) NAME 00
     if (p.size() < 7 || p.back() != 0x00) {
-        report(Record("file-bad").set("what", "start frame without its name's end").hex("hex", p));
+        report([&] { return Record("file-bad").set("what", "start frame without its name's end").hex("hex", p); });
         return;
     }
     Transfer t;
@@ -65,12 +61,12 @@ void FileReceiver::start(const Bytes& p) {
     t.name.assign(p.begin() + 6, p.end() - 1);
     const bool again = current_ && current_->number == t.number && current_->size == t.size &&
                        current_->name == t.name;
-    report(Record("file-start")
+    report([&] { return Record("file-start")
                .set("number", t.number)
                .set("size", static_cast<std::int64_t>(t.size))
                .hex("name", t.name)
                .set("text", printable(t.name))
-               .set("again", again));
+               .set("again", again); });
     current_ = std::move(t);
     acknowledge();
 }
@@ -78,43 +74,46 @@ void FileReceiver::start(const Bytes& p) {
 void FileReceiver::data(const Bytes& p) {
     // 03 02 NN OFFSET(3) LEN(2) BYTES CRC(2)
     if (p.size() < 10) {
-        report(Record("file-bad").set("what", "data frame too short").hex("hex", p));
+        report([&] { return Record("file-bad").set("what", "data frame too short").hex("hex", p); });
         return;
     }
     const int number = p[2];
     const std::uint32_t offset = le24(p, 3);
     const std::size_t length = static_cast<std::size_t>(p[6] | p[7] << 8);
     if (p.size() != 10 + length) {
-        report(Record("file-bad").set("what", "data frame length").set("offset", static_cast<std::int64_t>(offset))
-                   .set("len", length).set("size", p.size()));
+        report([&] { return Record("file-bad").set("what", "data frame length").set("offset", static_cast<std::int64_t>(offset))
+                   .set("len", length).set("size", p.size()); });
         return;
     }
     if (lossPercent_ > 0 && static_cast<int>(loss_() % 100) < lossPercent_) {
-        report(Record("file-lost").set("offset", static_cast<std::int64_t>(offset)).set("len", length));
+        report([&] { return Record("file-lost").set("offset", static_cast<std::int64_t>(offset)).set("len", length); });
         return;
     }
     const Bytes block(p.begin() + 8, p.begin() + 8 + static_cast<std::ptrdiff_t>(length));
     const std::uint16_t crc = static_cast<std::uint16_t>(p[8 + length] << 8 | p[9 + length]);
-    Record r("file-data");
-    r.set("number", number).set("offset", static_cast<std::int64_t>(offset)).set("len", length);
+    auto record = [&] {
+        Record r("file-data");
+        r.set("number", number).set("offset", static_cast<std::int64_t>(offset)).set("len", length);
+        return r;
+    };
     if (!current_ || number != current_->number) {
-        report(r.set("bad", "no such transfer"));
+        report([&] { return record().set("bad", "no such transfer"); });
         return;
     }
     if (crc != crc16(block)) {
-        report(r.set("bad", "checksum"));
+        report([&] { return record().set("bad", "checksum"); });
         return;
     }
     Transfer& t = *current_;
     if (offset < 1 || offset - 1 + length > t.size) {
         // The empty frame after the last block sits at size + 1; anything else beyond the end is wrong.
         if (!(length == 0 && offset == t.size + 1)) {
-            report(r.set("bad", "beyond the announced size"));
+            report([&] { return record().set("bad", "beyond the announced size"); });
             return;
         }
     }
     const std::size_t fresh = t.store(offset - 1, block);
-    report(r.set("fresh", fresh));
+    report([&] { return record().set("fresh", fresh); });
     acknowledge();
 }
 
@@ -134,12 +133,12 @@ void FileReceiver::acknowledge() {
         putLe24(content, static_cast<std::uint32_t>(from));
         putLe24(content, static_cast<std::uint32_t>(length));
     }
-    report(Record("file-reply")
+    report([&] { return Record("file-reply")
                .set("code", 3)
                .set("number", t.number)
                .set("count", static_cast<std::int64_t>(t.prefix))
                .set("from", from)
-               .set("resend", length));
+               .set("resend", length); });
     if (reply_) reply_(content);
     if (t.prefix == t.size && !t.complete) {
         // Recorded once; a repeated final frame is acknowledged again but not counted again.
@@ -152,13 +151,13 @@ void FileReceiver::acknowledge() {
             out.write(reinterpret_cast<const char*>(t.data.data()), static_cast<std::streamsize>(t.data.size()));
             if (!out) path.clear();
         }
-        report(Record("file-complete")
+        report([&] { return Record("file-complete")
                    .set("number", t.number)
                    .hex("name", t.name)
                    .set("text", printable(t.name))
                    .set("size", static_cast<std::int64_t>(t.size))
                    .set("crc", static_cast<std::int64_t>(crc16(t.data)))
-                   .set("path", path));
+                   .set("path", path); });
         completed_.push_back(t);
     }
 }
@@ -188,7 +187,7 @@ bool FileReceiver::requestRestart() {
     if (!current_) return false;
     Bytes content{4, static_cast<std::uint8_t>(current_->number)};
     putLe24(content, current_->prefix);
-    report(Record("file-reply").set("code", 4).set("number", current_->number));
+    report([&] { return Record("file-reply").set("code", 4).set("number", current_->number); });
     if (reply_) reply_(content);
     return true;
 }

@@ -69,7 +69,12 @@ public:
     const std::vector<Transfer>& completed() const { return completed_; }
 
 private:
-    void report(Record r) const;
+    // Sends the record `make()` builds to the sink; without a sink nothing is built (records carry hex
+    // copies of every datagram and frame set, which a server without a reader would make for nothing).
+    template <class Make>
+    void report(Make&& make) const {
+        if (sink_) sink_(make());
+    }
     void start(const Bytes& p);
     void data(const Bytes& p);
     void acknowledge();

@@ -11,29 +11,27 @@ ServerCore::ServerCore(CoreOptions options, RecordSink sink) : options_(options)
     options_.maxFrameSet = std::max<std::size_t>(options_.maxFrameSet, 7);
 }
 
-void ServerCore::report(Record r) const {
-    if (sink_) sink_(r);
-}
-
 void ServerCore::violation(const std::string& what) const {
-    report(Record("violation").set("what", what));
+    report([&] { return Record("violation").set("what", what); });
 }
 
 int ServerCore::queue(const Bytes& message) {
     if (message.empty()) return 0;
     int id = nextId_++;
     queue_.emplace_back(id, message);
-    report(Record("queued")
-               .set("id", id)
-               .set("type", static_cast<int>(message[0]))
-               .set("len", message.size())
-               .hex("hex", message));
+    report([&] {
+        return Record("queued")
+            .set("id", id)
+            .set("type", static_cast<int>(message[0]))
+            .set("len", message.size())
+            .hex("hex", message);
+    });
     return id;
 }
 
 void ServerCore::setSilent(bool on) {
     silent_ = on;
-    report(Record("silent").set("on", on));
+    report([&] { return Record("silent").set("on", on); });
 }
 
 std::size_t ServerCore::inFlightCount() const {
@@ -56,10 +54,10 @@ Record ServerCore::status() const {
 
 Bytes ServerCore::receive(const Bytes& frameSet, std::int64_t now) {
     if (silent_) {
-        report(Record("ignored").set("reason", "silent").hex("hex", frameSet));
+        report([&] { return Record("ignored").set("reason", "silent").hex("hex", frameSet); });
         return {};
     }
-    report(Record("frameset-in").set("len", frameSet.size()).hex("hex", frameSet));
+    report([&] { return Record("frameset-in").set("len", frameSet.size()).hex("hex", frameSet); });
     if (frameSet.empty()) violation("empty frame set");
     if (frameSet.size() > options_.unitMaxFrameSet)
         violation("frame set of " + std::to_string(frameSet.size()) + " bytes, more than " +
@@ -71,7 +69,7 @@ Bytes ServerCore::receive(const Bytes& frameSet, std::int64_t now) {
     for (const Item& item : readUnitFrameSet(frameSet)) {
         switch (item.kind) {
             case Item::Kind::Probe:
-                report(Record("probe"));
+                report([&] { return Record("probe"); });
                 break;
             case Item::Kind::Ack:
                 if (seenData) violation("acknowledgement " + byteHex(item.byte) + " after a data frame");
@@ -103,48 +101,49 @@ Bytes ServerCore::receive(const Bytes& frameSet, std::int64_t now) {
         auto byte = static_cast<std::uint8_t>(acks[s]);
         if (withheldAcks_ > 0) {
             --withheldAcks_;
-            report(Record("ack-withheld").set("seq", s).set("byte", byteHex(byte)));
+            report([&] { return Record("ack-withheld").set("seq", s).set("byte", byteHex(byte)); });
             continue;
         }
         out.push_back(byte);
-        report(Record("ack-out").set("seq", s).set("byte", byteHex(byte)));
+        report([&] { return Record("ack-out").set("seq", s).set("byte", byteHex(byte)); });
     }
     out = build(now, std::move(out));
     if (out.empty() && options_.answerEveryFrameSet) out.push_back(kFiller);
-    if (!out.empty()) report(Record("frameset-out").set("len", out.size()).hex("hex", out));
+    if (!out.empty()) report([&] { return Record("frameset-out").set("len", out.size()).hex("hex", out); });
     return out;
 }
 
 Bytes ServerCore::poll(std::int64_t now) {
     if (silent_) return {};
     Bytes out = build(now, {});
-    if (!out.empty()) report(Record("frameset-out").set("len", out.size()).hex("hex", out));
+    if (!out.empty()) report([&] { return Record("frameset-out").set("len", out.size()).hex("hex", out); });
     return out;
 }
 
 void ServerCore::onAck(const Item& item) {
     const Header& h = item.header;
     TxSlot& slot = tx_[h.seq];
-    Record r("ack-in");
-    r.set("seq", h.seq).set("byte", byteHex(item.byte)).set("alt", h.altBit ? 1 : 0);
     bool matched = slot.busy && slot.transmissions > 0 && slot.altBit == h.altBit;
-    r.set("matched", matched);
-    if (!matched) {
-        report(r);
-        return;
-    }
-    r.set("id", slot.id).set("expected", byteHex(unitAckFor(slot.lastHeader)));
-    report(r);
+    report([&] {
+        Record r("ack-in");
+        r.set("seq", h.seq).set("byte", byteHex(item.byte)).set("alt", h.altBit ? 1 : 0);
+        r.set("matched", matched);
+        if (matched) r.set("id", slot.id).set("expected", byteHex(unitAckFor(slot.lastHeader)));
+        return r;
+    });
+    if (!matched) return;
     if (h.first != slot.first || h.last != slot.last)
         violation("acknowledgement " + byteHex(item.byte) + " does not copy the first/last bits of frame " +
                   byteHex(slot.lastHeader));
     if (slot.last) {
         delivered_.push_back(slot.id);
-        report(Record("delivered")
-                   .set("id", slot.id)
-                   .set("seq", h.seq)
-                   .set("type", static_cast<int>(slot.data[0]))
-                   .set("transmissions", slot.transmissions));
+        report([&] {
+            return Record("delivered")
+                .set("id", slot.id)
+                .set("seq", h.seq)
+                .set("type", static_cast<int>(slot.data[0]))
+                .set("transmissions", slot.transmissions);
+        });
         slot.busy = false;
         slot.data.clear();
         return;
@@ -173,7 +172,12 @@ void ServerCore::onData(const Item& item, std::array<int, 4>& acks, std::int64_t
         return;
     }
     if (dropFrame && dropFrame(s, h, payload)) {
-        report(Record("frame-dropped").set("seq", s).set("header", byteHex(item.byte)).hex("hex", payload));
+        report([&] {
+            return Record("frame-dropped")
+                .set("seq", s)
+                .set("header", byteHex(item.byte))
+                .hex("hex", payload);
+        });
         return;
     }
     RxSlot& rx = rx_[s];
@@ -183,27 +187,31 @@ void ServerCore::onData(const Item& item, std::array<int, 4>& acks, std::int64_t
     rx.lastPayload = payload;
     const bool cancel = h.first && payload.size() == 1 && payload[0] == msgtype::kFrameReset;
 
-    report(Record("frame-in")
-               .set("seq", s)
-               .set("header", byteHex(item.byte))
-               .set("alt", h.altBit ? 1 : 0)
-               .set("toggle", h.toggle ? 1 : 0)
-               .set("first", h.first)
-               .set("last", h.last)
-               .set("len", payload.size())
-               .hex("hex", payload)
-               .set("retry", retry)
-               .set("cancel", cancel));
+    report([&] {
+        return Record("frame-in")
+            .set("seq", s)
+            .set("header", byteHex(item.byte))
+            .set("alt", h.altBit ? 1 : 0)
+            .set("toggle", h.toggle ? 1 : 0)
+            .set("first", h.first)
+            .set("last", h.last)
+            .set("len", payload.size())
+            .hex("hex", payload)
+            .set("retry", retry)
+            .set("cancel", cancel);
+    });
     if (acks[s] >= 0)
         violation("two data frames on sequence number " + std::to_string(s) + " in one frame set");
     acks[s] = serverAckFor(item.byte);
 
     if (retry) {
-        report(Record("retry").set("seq", s).set("header", byteHex(item.byte)));
+        report([&] { return Record("retry").set("seq", s).set("header", byteHex(item.byte)); });
         return;
     }
     if (cancel) {
-        report(Record("cancel").set("seq", s).set("dropped", rx.assembling ? rx.assembly.size() : 0));
+        report([&] {
+            return Record("cancel").set("seq", s).set("dropped", rx.assembling ? rx.assembly.size() : 0);
+        });
         rx.assembling = false;
         rx.assembly.clear();
         return;
@@ -231,14 +239,16 @@ void ServerCore::complete(int s, std::int64_t now) {
     rx.assembly.clear();
     rx.assembling = false;
     const std::uint8_t type = m.bytes[0];
-    report(Record("message")
-               .set("seq", s)
-               .set("type", static_cast<int>(type))
-               .set("name", unitMessageName(type))
-               .set("len", m.bytes.size())
-               .set("fragments", m.fragments)
-               .hex("hex", m.bytes)
-               .set("text", printable(m.bytes)));
+    report([&] {
+        return Record("message")
+            .set("seq", s)
+            .set("type", static_cast<int>(type))
+            .set("name", unitMessageName(type))
+            .set("len", m.bytes.size())
+            .set("fragments", m.fragments)
+            .hex("hex", m.bytes)
+            .set("text", printable(m.bytes));
+    });
     messages_.push_back(std::move(m));
     if (type == msgtype::kDeviceReset) unitReset();
 }
@@ -260,7 +270,7 @@ void ServerCore::unitReset() {
         if (!restarted.empty()) restarted += ",";
         restarted += std::to_string(slot.id);
     }
-    report(Record("unit-reset").set("restarted", restarted));
+    report([&] { return Record("unit-reset").set("restarted", restarted); });
 }
 
 Bytes ServerCore::build(std::int64_t now, Bytes out) {
@@ -271,8 +281,12 @@ Bytes ServerCore::build(std::int64_t now, Bytes out) {
         if (!due) continue;
         if (slot.transmissions > 0 && options_.maxTransmissions > 0 &&
             slot.transmissions >= options_.maxTransmissions) {
-            report(
-                Record("give-up").set("id", slot.id).set("seq", s).set("transmissions", slot.transmissions));
+            report([&] {
+                return Record("give-up")
+                    .set("id", slot.id)
+                    .set("seq", s)
+                    .set("transmissions", slot.transmissions);
+            });
             slot.busy = false;
             slot.data.clear();
             continue;
@@ -315,16 +329,18 @@ void ServerCore::appendFrame(Bytes& out, int s, std::int64_t now) {
     slot.toggle = !slot.toggle;
     ++slot.transmissions;
     slot.lastSentMs = now;
-    report(Record("frame-out")
-               .set("id", slot.id)
-               .set("seq", s)
-               .set("header", byteHex(header))
-               .set("first", h.first)
-               .set("last", h.last)
-               .set("offset", slot.offset)
-               .set("len", payload.size())
-               .set("transmission", slot.transmissions)
-               .hex("hex", payload));
+    report([&] {
+        return Record("frame-out")
+            .set("id", slot.id)
+            .set("seq", s)
+            .set("header", byteHex(header))
+            .set("first", h.first)
+            .set("last", h.last)
+            .set("offset", slot.offset)
+            .set("len", payload.size())
+            .set("transmission", slot.transmissions)
+            .hex("hex", payload);
+    });
 }
 
 }  // namespace dispatchsim

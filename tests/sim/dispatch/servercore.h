@@ -99,7 +99,12 @@ private:
         int fragments = 0;
     };
 
-    void report(Record r) const;
+    // Sends the record `make()` builds to the sink; without a sink nothing is built (records carry hex
+    // copies of every datagram and frame set, which a server without a reader would make for nothing).
+    template <class Make>
+    void report(Make&& make) const {
+        if (sink_) sink_(make());
+    }
     void violation(const std::string& what) const;
     void onAck(const Item& item);
     void onData(const Item& item, std::array<int, 4>& acks, std::int64_t now);
