@@ -2,6 +2,8 @@
 
 #include "core/files.h"
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace tarvik {
@@ -21,8 +23,24 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-char lowerAscii(char c) {
+constexpr char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// lowerAscii as a table, for the index keys built for every entry of every write: a lookup per byte
+// instead of two comparisons.
+constexpr std::array<char, 256> kLowerAscii = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = lowerAscii(static_cast<char>(c));
+    return table;
+}();
+
+char* putLower(std::string_view name, char* out) {
+    const char* table = kLowerAscii.data();
+    for (const char* c = name.data(); c != name.data() + name.size(); ++c)
+        *out++ = table[static_cast<unsigned char>(*c)];
+    return out;
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -80,6 +98,7 @@ IniFile::IniFile(std::string_view text) {
     }
     std::size_t firstLf = text.find('\n');
     if (firstLf != std::string_view::npos && firstLf > 0 && text[firstLf - 1] == '\r') eol_ = "\r\n";
+    lines_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     while (!text.empty()) {
         std::size_t lf = text.find('\n');
         Line line;
@@ -100,14 +119,14 @@ IniFile::IniFile(std::string_view text) {
     }
 }
 
+void IniFile::putEntryKey(std::string_view section, std::string_view key, std::string& out) {
+    out.assign(section.size() + 1 + key.size(), '\n');
+    putLower(key, putLower(section, out.data()) + 1);
+}
+
 std::string IniFile::entryKey(std::string_view section, std::string_view key) {
     std::string k;
-    k.reserve(section.size() + 1 + key.size());
-    for (char c : section)
-        k += lowerAscii(c);
-    k += '\n';
-    for (char c : key)
-        k += lowerAscii(c);
+    putEntryKey(section, key, k);
     return k;
 }
 
@@ -115,6 +134,7 @@ void IniFile::index() {
     indexed_ = true;
     entries_.clear();
     sections_.clear();
+    entries_.reserve(lines_.size());
     std::optional<std::string_view> section;  // the section of the line, if any
     SectionLines* first = nullptr;            // the section's lines when it is the first of its name
     for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -159,6 +179,10 @@ void IniFile::endLine(Line& line) const {
 
 void IniFile::insertAfter(std::size_t index, Line line) {
     endLine(lines_[index]);
+    if (index + 1 == lines_.size()) {  // a new last line: nothing moves
+        lines_.push_back(std::move(line));
+        return;
+    }
     // Every line after it moves down by one.
     for (auto& [name, at] : entries_)
         if (at > index) ++at;
@@ -171,7 +195,7 @@ void IniFile::insertAfter(std::size_t index, Line line) {
 
 void IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
     auto breaksLines = [](std::string_view s) {
-        return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
+        return s.find('\n') != s.npos || s.find('\r') != s.npos || s.find('\0') != s.npos;
     };
     if (section.empty() || breaksLines(section) || section.find(']') != section.npos ||
         trimBlanks(section) != section)
@@ -183,17 +207,25 @@ void IniFile::set(std::string_view section, std::string_view key, std::string_vi
 
     // The reader trims blanks and drops one pair of quotes: a value that would not survive that is
     // written in quotes.
-    std::string written(value);
-    if (quoted(value) || trimBlanks(value) != value) written = "\"" + written + "\"";
+    const bool quote = quoted(value) || trimBlanks(value) != value;
+    auto putValue = [&](std::string& line) {
+        line.reserve(line.size() + value.size() + (quote ? 2 : 0));
+        if (quote) line += '"';
+        line += value;
+        if (quote) line += '"';
+    };
 
     if (!indexed_) index();
-    std::string name = entryKey(section, key);
-    if (const auto at = entries_.find(name); at != entries_.end()) {
+    putEntryKey(section, key, lookupKey_);
+    if (const auto at = entries_.find(std::string_view(lookupKey_)); at != entries_.end()) {
         std::string& content = lines_[at->second].content;
-        content = content.substr(0, parse(content).valueStart) + written;
+        content.resize(parse(content).valueStart);
+        putValue(content);
         return;
     }
-    Line entry{std::string(key) + "=" + written, eol_};
+    std::string name = lookupKey_;
+    Line entry{std::string(key) + "=", eol_};
+    putValue(entry.content);
     if (const auto at = sections_.find(entryKey(section, {})); at != sections_.end()) {
         const std::size_t after = at->second.lastEntry;
         insertAfter(after, std::move(entry));
@@ -209,7 +241,12 @@ void IniFile::set(std::string_view section, std::string_view key, std::string_vi
 }
 
 std::string IniFile::text() const {
-    std::string out = bom_;
+    std::size_t size = bom_.size();
+    for (const Line& line : lines_)
+        size += line.content.size() + line.eol.size();
+    std::string out;
+    out.reserve(size);
+    out += bom_;
     for (const Line& line : lines_) {
         out += line.content;
         out += line.eol;

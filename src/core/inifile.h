@@ -46,6 +46,13 @@ private:
     void insertAfter(std::size_t index, Line line);
     void index();  // builds the two maps below from the lines
     static std::string entryKey(std::string_view section, std::string_view key);
+    static void putEntryKey(std::string_view section, std::string_view key, std::string& out);
+
+    // Hashes std::string and std::string_view alike, so that a lookup needs no key string of its own.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
 
     std::string bom_;
     std::vector<Line> lines_;
@@ -55,7 +62,8 @@ private:
     // name holds), and the first section of each name. Built at the first set() (a file loaded for one
     // read is scanned instead) and kept up to date by set().
     bool indexed_ = false;
-    std::unordered_map<std::string, std::size_t> entries_;
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> entries_;
+    std::string lookupKey_;  // the key set() looks up, kept to reuse its buffer
     std::unordered_map<std::string, SectionLines> sections_;
 };
 

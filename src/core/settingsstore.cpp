@@ -178,51 +178,57 @@ void SettingsStore::clampSettings() {
     silently([&] { tarvik::clampSettings(settings_); });
 }
 
-void SettingsStore::saveSettings() {
+void SettingsStore::saveSettings(const std::vector<SettingValue>& more) {
     guarded(log_, "saveSettings", [&] {
-        const Settings& s = settings_;
-        auto n = [](std::int32_t v) { return settingText(v); };
-        auto f = [](bool v) { return settingText(v); };
-        WriteSettings({
-            {"REPORTING", "CityThreshold", n(s.cityThreshold)},
-            {"REPORTING", "CityMinTime", n(s.cityMinTime)},
-            {"REPORTING", "CityMaxTime", n(s.cityMaxTime)},
-            {"REPORTING", "CityDist", n(s.cityDist)},
-            {"REPORTING", "HighwayThreshold", n(s.highwayThreshold)},
-            {"REPORTING", "HighwayMinTime", n(s.highwayMinTime)},
-            {"REPORTING", "HighwayMaxTime", n(s.highwayMaxTime)},
-            {"REPORTING", "HighwayDist", n(s.highwayDist)},
-            {"REPORTING", "UseCityTime", f(s.useCityTime)},
-            {"REPORTING", "UseCityDistance", f(s.useCityDistance)},
-            {"REPORTING", "UseHighwayTime", f(s.useHighwayTime)},
-            {"REPORTING", "UseHighwayDistance", f(s.useHighwayDistance)},
-            {"REPORTING", "UseOverspeed", f(s.useOverspeed)},
-            {"REPORTING", "UseStarts", f(s.useStarts)},
-            {"REPORTING", "UseStops", f(s.useStops)},
-            {"REPORTING", "UseWaypoints", f(s.useWaypoints)},
-            {"REPORTING", "OverSpeed", n(s.overSpeed)},
-            {"REPORTING", "OverTime", n(s.overTime)},
-            {"REPORTING", "StopSpeed", n(s.stopSpeed)},
-            {"REPORTING", "StopTime", n(s.stopTime)},
-            {"REPORTING", "StartTime", n(s.startTime)},
-            {"REPORTING", "GoSpeed", n(s.goSpeed)},
-            {"GENERAL", "MinSats", n(s.minSats)},
-            {"IP", "Check", n(s.ipCheck)},
-            {"GS", "PPPTimeout", n(s.gsPPPTimeout)},
-            {"REPORTING", "Buffer", n(s.bufferTime)},
-            {"REPORTING", "BufferEvents", n(s.bufferEvents)},
-            {"REPORTING", "HeadTime", n(s.headTime)},
-            {"REPORTING", "HeadChange", n(s.headChange)},
-            {"IP", "PrevAddress1", n(s.prevAddress1)},
-            {"IP", "PrevAddress2", n(s.prevAddress2)},
-            {"IP", "PrevAddress3", n(s.prevAddress3)},
-            {"IP", "PrevAddress4", n(s.prevAddress4)},
-            {"IP", "GSPrevAddress1", n(s.gsPrevAddress1)},
-            {"IP", "GSPrevAddress2", n(s.gsPrevAddress2)},
-            {"IP", "GSPrevAddress3", n(s.gsPrevAddress3)},
-            {"IP", "GSPrevAddress4", n(s.gsPrevAddress4)},
-        });
+        std::vector<SettingValue> values = savedValues();
+        values.insert(values.end(), more.begin(), more.end());
+        WriteSettings(values);
     });
+}
+
+std::vector<SettingValue> SettingsStore::savedValues() const {
+    const Settings& s = settings_;
+    auto n = [](std::int32_t v) { return settingText(v); };
+    auto f = [](bool v) { return settingText(v); };
+    return {
+        {"REPORTING", "CityThreshold", n(s.cityThreshold)},
+        {"REPORTING", "CityMinTime", n(s.cityMinTime)},
+        {"REPORTING", "CityMaxTime", n(s.cityMaxTime)},
+        {"REPORTING", "CityDist", n(s.cityDist)},
+        {"REPORTING", "HighwayThreshold", n(s.highwayThreshold)},
+        {"REPORTING", "HighwayMinTime", n(s.highwayMinTime)},
+        {"REPORTING", "HighwayMaxTime", n(s.highwayMaxTime)},
+        {"REPORTING", "HighwayDist", n(s.highwayDist)},
+        {"REPORTING", "UseCityTime", f(s.useCityTime)},
+        {"REPORTING", "UseCityDistance", f(s.useCityDistance)},
+        {"REPORTING", "UseHighwayTime", f(s.useHighwayTime)},
+        {"REPORTING", "UseHighwayDistance", f(s.useHighwayDistance)},
+        {"REPORTING", "UseOverspeed", f(s.useOverspeed)},
+        {"REPORTING", "UseStarts", f(s.useStarts)},
+        {"REPORTING", "UseStops", f(s.useStops)},
+        {"REPORTING", "UseWaypoints", f(s.useWaypoints)},
+        {"REPORTING", "OverSpeed", n(s.overSpeed)},
+        {"REPORTING", "OverTime", n(s.overTime)},
+        {"REPORTING", "StopSpeed", n(s.stopSpeed)},
+        {"REPORTING", "StopTime", n(s.stopTime)},
+        {"REPORTING", "StartTime", n(s.startTime)},
+        {"REPORTING", "GoSpeed", n(s.goSpeed)},
+        {"GENERAL", "MinSats", n(s.minSats)},
+        {"IP", "Check", n(s.ipCheck)},
+        {"GS", "PPPTimeout", n(s.gsPPPTimeout)},
+        {"REPORTING", "Buffer", n(s.bufferTime)},
+        {"REPORTING", "BufferEvents", n(s.bufferEvents)},
+        {"REPORTING", "HeadTime", n(s.headTime)},
+        {"REPORTING", "HeadChange", n(s.headChange)},
+        {"IP", "PrevAddress1", n(s.prevAddress1)},
+        {"IP", "PrevAddress2", n(s.prevAddress2)},
+        {"IP", "PrevAddress3", n(s.prevAddress3)},
+        {"IP", "PrevAddress4", n(s.prevAddress4)},
+        {"IP", "GSPrevAddress1", n(s.gsPrevAddress1)},
+        {"IP", "GSPrevAddress2", n(s.gsPrevAddress2)},
+        {"IP", "GSPrevAddress3", n(s.gsPrevAddress3)},
+        {"IP", "GSPrevAddress4", n(s.gsPrevAddress4)},
+    };
 }
 
 }  // namespace tarvik

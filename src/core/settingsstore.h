@@ -67,8 +67,9 @@ public:
 
     // The range clamps on the settings values (no failure is reported).
     void clampSettings();
-    // Writes the reporting and link settings and the previous server addresses, in one write.
-    void saveSettings();
+    // Writes the reporting and link settings and the previous server addresses, then the keys of `more`,
+    // in one write.
+    void saveSettings(const std::vector<SettingValue>& more = {});
 
     // Test hook: runs when the new file is complete, just before it replaces the old one.
     std::function<void()> beforeReplace;
@@ -79,6 +80,7 @@ public:
 private:
     std::string readValue(std::string_view section, std::string_view key, const std::string& defText);
     void write(const std::vector<SettingValue>& values);
+    std::vector<SettingValue> savedValues() const;
 
     Settings& settings_;
     EventLog& log_;

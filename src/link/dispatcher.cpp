@@ -323,10 +323,10 @@ void Link::applyServerAddresses(const Bytes& m, bool movePrevious) {
     s.gsAddress3 = gs[2];
     s.gsAddress4 = gs[3];
 
-    SettingsStore& store = settingsStore();
-    store.saveSettings();
+    // The previous and the current addresses go to the file in one write, so that it never holds the
+    // previous addresses moved on without the new current ones.
     auto n = [](std::int16_t v) { return settingText(static_cast<std::int32_t>(v)); };
-    store.WriteSettings({
+    settingsStore().saveSettings({
         {"IP", "Address1", n(s.ipAddress1)},
         {"IP", "Address2", n(s.ipAddress2)},
         {"IP", "Address3", n(s.ipAddress3)},

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -95,8 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += 2 + n;
         const bool backup = flags & 0x01, retry = flags & 0x02;
 
-        const Settings before = settings;
-        const WaypointTable tableBefore = table;
+        const int type = m.empty() ? -1 : m[0];
+        // Copies for the checks that need them only (a Settings copy per message is most of a message's
+        // cost here).
+        std::optional<Settings> before;
+        if (backup) before = settings;
+        const int waypointsBefore = table.count();
         const std::size_t shownBefore = view.shown.size();
         const std::int32_t counterBefore = link->msgCounter;
         const std::size_t rxBefore = files.sizeOf(settings.rxFile);
@@ -109,22 +114,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         link->sendReply(r);
 
         if (r.logText.empty() || r.logText[0] != ' ') fail(__LINE__);
-        const int type = m.empty() ? -1 : m[0];
         const bool text = !backup && type >= 0 && (type & 0xC0) == 0x40;
         if (r.rejected != (text && (type & 0x02) && m.size() < 5)) fail(__LINE__);
         checkWaypoints(table);
-        Settings clamped = settings;
-        clampSettings(clamped);
-        if (type == 32 && !backup && !(clamped == settings)) fail(__LINE__);
+        if (type == 32 && !backup) {
+            Settings clamped = settings;
+            clampSettings(clamped);
+            if (!(clamped == settings)) fail(__LINE__);
+        }
 
         if (backup) {
-            Settings expected = before;
+            Settings expected = *before;
             expected.ipAddress1 = settings.ipAddress1, expected.ipAddress2 = settings.ipAddress2;
             expected.ipAddress3 = settings.ipAddress3, expected.ipAddress4 = settings.ipAddress4;
             expected.gsAddress1 = settings.gsAddress1, expected.gsAddress2 = settings.gsAddress2;
             expected.gsAddress3 = settings.gsAddress3, expected.gsAddress4 = settings.gsAddress4;
             if (!(expected == settings)) fail(__LINE__);
-            if (table.count() != tableBefore.count() || view.shown.size() != shownBefore) fail(__LINE__);
+            if (table.count() != waypointsBefore || view.shown.size() != shownBefore) fail(__LINE__);
             if (r.reply != DispatchResult::Reply::None && r.reply != DispatchResult::Reply::ServerIP)
                 fail(__LINE__);
         }
