@@ -96,8 +96,7 @@ IniFile::IniFile(std::string_view text) {
         bom_ = kBom;
         text.remove_prefix(kBom.size());
     }
-    std::size_t firstLf = text.find('\n');
-    if (firstLf != std::string_view::npos && firstLf > 0 && text[firstLf - 1] == '\r') eol_ = "\r\n";
+    eol_ = lineEndingOf(text);
     lines_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     while (!text.empty()) {
         std::size_t lf = text.find('\n');
@@ -218,8 +217,13 @@ void IniFile::set(std::string_view section, std::string_view key, std::string_vi
     if (!indexed_) index();
     putEntryKey(section, key, lookupKey_);
     if (const auto at = entries_.find(std::string_view(lookupKey_)); at != entries_.end()) {
+        // An indexed entry line keeps its "key=" (its key never starts with "["): the value starts after
+        // the first "=" and the blanks after it.
         std::string& content = lines_[at->second].content;
-        content.resize(parse(content).valueStart);
+        std::size_t valueStart = content.find('=') + 1;
+        while (valueStart < content.size() && isBlank(content[valueStart]))
+            ++valueStart;
+        content.resize(valueStart);
         putValue(content);
         return;
     }
@@ -238,6 +242,12 @@ void IniFile::set(std::string_view section, std::string_view key, std::string_vi
     lines_.push_back(std::move(entry));
     sections_.emplace(entryKey(section, {}), SectionLines{lines_.size() - 2, lines_.size() - 1});
     entries_.emplace(std::move(name), lines_.size() - 1);
+}
+
+std::string IniFile::lineEndingOf(std::string_view text) {
+    if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+    const std::size_t firstLf = text.find('\n');
+    return firstLf != std::string_view::npos && firstLf > 0 && text[firstLf - 1] == '\r' ? "\r\n" : "\n";
 }
 
 std::string IniFile::text() const {

@@ -32,6 +32,10 @@ public:
 
     std::string text() const;
 
+    // The line ending that lines added to the file `text` take: that of its first line feed, else "\n".
+    static std::string lineEndingOf(std::string_view text);
+    const std::string& lineEnding() const { return eol_; }
+
 private:
     struct Line {
         std::string content;  // without the line ending

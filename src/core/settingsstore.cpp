@@ -155,10 +155,21 @@ std::string SettingsStore::GetSettingStr(std::string_view section, std::string_v
 }
 
 void SettingsStore::write(const std::vector<SettingValue>& values) {
-    IniFile file = load(settings_.iniFile, *files_);
+    std::optional<std::string> current = files_->readWhole(settings_.iniFile);
+    IniFile file;
+    if (current && lastWrite_ && *current == lastWrite_->text)
+        file = std::move(lastWrite_->file);
+    else if (current)
+        file = IniFile(*current);
+    lastWrite_.reset();
     for (const SettingValue& v : values)
         file.set(v.section, v.key, v.value);
-    files_->replace(settings_.iniFile, file.text(), beforeReplace);
+    std::string text = file.text();
+    files_->replace(settings_.iniFile, text, beforeReplace);
+    // A file that had no line feed, ending in a lone CR, gets "\r\n" there but keeps "\n" for new lines:
+    // parsed again it would add "\r\n" lines, so that one is not kept.
+    if (file.lineEnding() == IniFile::lineEndingOf(text))
+        lastWrite_ = LastWrite{std::move(text), std::move(file)};
 }
 
 bool SettingsStore::WriteSetting(std::string_view section, std::string_view key, std::string_view value) {
@@ -180,55 +191,58 @@ void SettingsStore::clampSettings() {
 
 void SettingsStore::saveSettings(const std::vector<SettingValue>& more) {
     guarded(log_, "saveSettings", [&] {
-        std::vector<SettingValue> values = savedValues();
+        std::vector<SettingValue> values = savedValues(more.size());
         values.insert(values.end(), more.begin(), more.end());
         WriteSettings(values);
     });
 }
 
-std::vector<SettingValue> SettingsStore::savedValues() const {
+std::vector<SettingValue> SettingsStore::savedValues(std::size_t extra) const {
     const Settings& s = settings_;
-    auto n = [](std::int32_t v) { return settingText(v); };
-    auto f = [](bool v) { return settingText(v); };
-    return {
-        {"REPORTING", "CityThreshold", n(s.cityThreshold)},
-        {"REPORTING", "CityMinTime", n(s.cityMinTime)},
-        {"REPORTING", "CityMaxTime", n(s.cityMaxTime)},
-        {"REPORTING", "CityDist", n(s.cityDist)},
-        {"REPORTING", "HighwayThreshold", n(s.highwayThreshold)},
-        {"REPORTING", "HighwayMinTime", n(s.highwayMinTime)},
-        {"REPORTING", "HighwayMaxTime", n(s.highwayMaxTime)},
-        {"REPORTING", "HighwayDist", n(s.highwayDist)},
-        {"REPORTING", "UseCityTime", f(s.useCityTime)},
-        {"REPORTING", "UseCityDistance", f(s.useCityDistance)},
-        {"REPORTING", "UseHighwayTime", f(s.useHighwayTime)},
-        {"REPORTING", "UseHighwayDistance", f(s.useHighwayDistance)},
-        {"REPORTING", "UseOverspeed", f(s.useOverspeed)},
-        {"REPORTING", "UseStarts", f(s.useStarts)},
-        {"REPORTING", "UseStops", f(s.useStops)},
-        {"REPORTING", "UseWaypoints", f(s.useWaypoints)},
-        {"REPORTING", "OverSpeed", n(s.overSpeed)},
-        {"REPORTING", "OverTime", n(s.overTime)},
-        {"REPORTING", "StopSpeed", n(s.stopSpeed)},
-        {"REPORTING", "StopTime", n(s.stopTime)},
-        {"REPORTING", "StartTime", n(s.startTime)},
-        {"REPORTING", "GoSpeed", n(s.goSpeed)},
-        {"GENERAL", "MinSats", n(s.minSats)},
-        {"IP", "Check", n(s.ipCheck)},
-        {"GS", "PPPTimeout", n(s.gsPPPTimeout)},
-        {"REPORTING", "Buffer", n(s.bufferTime)},
-        {"REPORTING", "BufferEvents", n(s.bufferEvents)},
-        {"REPORTING", "HeadTime", n(s.headTime)},
-        {"REPORTING", "HeadChange", n(s.headChange)},
-        {"IP", "PrevAddress1", n(s.prevAddress1)},
-        {"IP", "PrevAddress2", n(s.prevAddress2)},
-        {"IP", "PrevAddress3", n(s.prevAddress3)},
-        {"IP", "PrevAddress4", n(s.prevAddress4)},
-        {"IP", "GSPrevAddress1", n(s.gsPrevAddress1)},
-        {"IP", "GSPrevAddress2", n(s.gsPrevAddress2)},
-        {"IP", "GSPrevAddress3", n(s.gsPrevAddress3)},
-        {"IP", "GSPrevAddress4", n(s.gsPrevAddress4)},
+    std::vector<SettingValue> values;
+    values.reserve(37 + extra);
+    // Each value is built once, in place (an initializer list would copy every string again).
+    auto add = [&](const char* section, const char* key, std::string text) {
+        values.push_back({section, key, std::move(text)});
     };
+    add("REPORTING", "CityThreshold", settingText(s.cityThreshold));
+    add("REPORTING", "CityMinTime", settingText(s.cityMinTime));
+    add("REPORTING", "CityMaxTime", settingText(s.cityMaxTime));
+    add("REPORTING", "CityDist", settingText(s.cityDist));
+    add("REPORTING", "HighwayThreshold", settingText(s.highwayThreshold));
+    add("REPORTING", "HighwayMinTime", settingText(s.highwayMinTime));
+    add("REPORTING", "HighwayMaxTime", settingText(s.highwayMaxTime));
+    add("REPORTING", "HighwayDist", settingText(s.highwayDist));
+    add("REPORTING", "UseCityTime", settingText(s.useCityTime));
+    add("REPORTING", "UseCityDistance", settingText(s.useCityDistance));
+    add("REPORTING", "UseHighwayTime", settingText(s.useHighwayTime));
+    add("REPORTING", "UseHighwayDistance", settingText(s.useHighwayDistance));
+    add("REPORTING", "UseOverspeed", settingText(s.useOverspeed));
+    add("REPORTING", "UseStarts", settingText(s.useStarts));
+    add("REPORTING", "UseStops", settingText(s.useStops));
+    add("REPORTING", "UseWaypoints", settingText(s.useWaypoints));
+    add("REPORTING", "OverSpeed", settingText(s.overSpeed));
+    add("REPORTING", "OverTime", settingText(s.overTime));
+    add("REPORTING", "StopSpeed", settingText(s.stopSpeed));
+    add("REPORTING", "StopTime", settingText(s.stopTime));
+    add("REPORTING", "StartTime", settingText(s.startTime));
+    add("REPORTING", "GoSpeed", settingText(s.goSpeed));
+    add("GENERAL", "MinSats", settingText(s.minSats));
+    add("IP", "Check", settingText(s.ipCheck));
+    add("GS", "PPPTimeout", settingText(s.gsPPPTimeout));
+    add("REPORTING", "Buffer", settingText(s.bufferTime));
+    add("REPORTING", "BufferEvents", settingText(s.bufferEvents));
+    add("REPORTING", "HeadTime", settingText(s.headTime));
+    add("REPORTING", "HeadChange", settingText(s.headChange));
+    add("IP", "PrevAddress1", settingText(s.prevAddress1));
+    add("IP", "PrevAddress2", settingText(s.prevAddress2));
+    add("IP", "PrevAddress3", settingText(s.prevAddress3));
+    add("IP", "PrevAddress4", settingText(s.prevAddress4));
+    add("IP", "GSPrevAddress1", settingText(s.gsPrevAddress1));
+    add("IP", "GSPrevAddress2", settingText(s.gsPrevAddress2));
+    add("IP", "GSPrevAddress3", settingText(s.gsPrevAddress3));
+    add("IP", "GSPrevAddress4", settingText(s.gsPrevAddress4));
+    return values;
 }
 
 }  // namespace tarvik

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/eventlog.h"
 #include "core/files.h"
+#include "core/inifile.h"
 #include "core/settings.h"
 
 namespace tarvik {
@@ -80,11 +82,19 @@ public:
 private:
     std::string readValue(std::string_view section, std::string_view key, const std::string& defText);
     void write(const std::vector<SettingValue>& values);
-    std::vector<SettingValue> savedValues() const;
+    std::vector<SettingValue> savedValues(std::size_t extra) const;  // with room for `extra` more
 
     Settings& settings_;
     EventLog& log_;
     Files* files_ = &posixFiles();
+    // The text this store wrote last and that text parsed, with its index: the next write starts from it
+    // when the file still holds exactly that text (nobody else wrote it meanwhile), instead of parsing and
+    // indexing the file again. Kept only when parsing the text would give the same file.
+    struct LastWrite {
+        std::string text;
+        IniFile file;
+    };
+    std::optional<LastWrite> lastWrite_;
 };
 
 }  // namespace tarvik

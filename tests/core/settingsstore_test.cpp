@@ -219,6 +219,45 @@ TEST_F(StoreTest, ALfFileKeepsLfAndAByteOrderMarkStays) {
     EXPECT_EQ(readBytes(settings.iniFile), "\xEF\xBB\xBF[GENERAL]\nFontSize=14\nUnitsKM=False\n");
 }
 
+// A store starts a write from the file it wrote last when the file still holds that text: a series of
+// writes through one store gives the bytes that a fresh store for every write gives (which parses the
+// file each time), also when another writer changed the file in between, and for files whose line ending
+// the first write decides (none yet, or a lone CR at the end).
+TEST_F(StoreTest, WritesInARowGiveWhatAFreshStoreForEachWriteGives) {
+    const std::vector<std::vector<SettingValue>> writes = {
+        {{"GENERAL", "FontSize", "12"}, {"A", "x", "1"}},
+        {{"A", "y", "2"}, {"GENERAL", "FontSize", "14"}, {"B", "z", " 3 "}},
+        {{"a", "X", "10"}, {"GENERAL", "UnitsKM", "False"}},
+        {{"B", "z", "4"}, {"C", "w", "5"}, {"A", "x", "11"}},
+    };
+    const std::string starts[] = {"", "[A]", "[A]\r", "x=1\r", kHandWritten, "\xEF\xBB\xBF[A]\nx=0\n",
+                                  "[A]\r\nx=0\r\n[A]\r\ny=0"};
+    for (bool otherWriter : {false, true}) {
+        for (const std::string& start : starts) {
+            SCOPED_TRACE(testing::PrintToString(start) + (otherWriter ? " with another writer" : ""));
+            const std::string one = path("one.ini"), fresh = path("fresh.ini");
+            writeBytes(one, start);
+            writeBytes(fresh, start);
+            Settings oneSettings, freshSettings;
+            oneSettings.iniFile = one;
+            freshSettings.iniFile = fresh;
+            SettingsStore oneStore(oneSettings, log);
+            for (std::size_t i = 0; i < writes.size(); ++i) {
+                if (otherWriter && i == 2) {
+                    writeBytes(one, readBytes(one) + "[D]\nd=1\n");
+                    writeBytes(fresh, readBytes(fresh) + "[D]\nd=1\n");
+                }
+                EXPECT_TRUE(oneStore.WriteSettings(writes[i]));
+                SettingsStore freshStore(freshSettings, log);
+                EXPECT_TRUE(freshStore.WriteSettings(writes[i]));
+                EXPECT_EQ(readBytes(one), readBytes(fresh)) << "after write " << i;
+            }
+            EXPECT_EQ(oneStore.GetSettingStr("B", "z", "?"), "4");
+        }
+    }
+    EXPECT_TRUE(log.lines.empty());
+}
+
 TEST_F(StoreTest, ABatchIsOneWriteAndANewFileIsPrivate) {
     EXPECT_TRUE(store.WriteSettings({{"GENERAL", "FontSize", "12"},
                                      {"PDT", "Port", "3"},

@@ -1,5 +1,6 @@
 // Arbitrary bytes as the settings file: reading never crashes, a file that is only read and written back
-// keeps every byte, and writing a key changes that key alone.
+// keeps every byte, writing a key changes that key alone, and a second write to the changed file gives what
+// it gives on the file read afresh (the settings store reuses the file it wrote).
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -68,6 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The changed file finds its lines as the file read afresh does.
         if (file.value(kProbes[i].section, kProbes[i].key) != after.value(kProbes[i].section, kProbes[i].key))
             std::abort();
+    }
+    // A settings store starts its next write from the changed file when the file's line ending is that of
+    // its text: a second change then gives the same bytes as it gives on the file read afresh.
+    if (file.lineEnding() == tarvik::IniFile::lineEndingOf(file.text())) {
+        const Probe& second = kProbes[(size / std::size(kProbes)) % std::size(kProbes)];
+        file.set(second.section, second.key, "2");
+        after.set(second.section, second.key, "2");
+        if (file.text() != after.text()) std::abort();
     }
     return 0;
 }
