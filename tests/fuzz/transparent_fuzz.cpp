@@ -1,8 +1,10 @@
 // The transparent link's sender driven by arbitrary sequences of what the other program, the file system
 // and the bearers do, over an in-memory file system: files of every size around the bounds written,
 // appended to, held open, replaced; leases refused; deletes failing; bearers switching; ticks and
-// scheduler passes. After every step: the bytes sent are exactly the bytes of the files taken, in order,
-// none lost or doubled; every frame is 0x01 and 1 to 1024 bytes; the waiting bytes stay within the bound; a
+// scheduler passes. After every tick and pass (the other steps change nothing the checks look at): the bytes
+// sent are exactly the bytes of the files taken, in order, none lost or doubled, and the bytes still waiting
+// are the rest of them (by number after every tick, byte for byte after a tick that took a file and at the
+// end of the input); every frame is 0x01 and 1 to 1024 bytes; the waiting bytes stay within the bound; a
 // file held open, too large, or changed since the previous tick while leases are refused is never taken;
 // at most one type-80 test message is queued.
 //
@@ -125,6 +127,7 @@ struct MemFiles : TxFileSystem {
     bool refuseLeases = false, failRemove = false, failRead = false;
     int ticks = 0;
     Taken removed;  // the contents of every file taken, in order
+    std::size_t takes = 0;
 
     FileIdentity identityOfFile() const {
         return {1, file->inode, static_cast<std::int64_t>(file->content.size()), file->modified};
@@ -170,6 +173,7 @@ struct MemFiles : TxFileSystem {
         // Without leases the file must have stood still since before the previous tick.
         if (refuseLeases && file->changedAtTick >= ticks - 1) fail();
         removed.add(std::move(file->content));
+        ++takes;
         file.reset();
         return true;
     }
@@ -206,6 +210,18 @@ struct Chunks {
     }
 };
 
+// The checks' own loop over the link's store is left out of the coverage instrumentation: its comparisons
+// say nothing of the code under test, and traced they cost a callback per entry after every step.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+int testMessages(const Link& link) {
+    int n = 0;
+    for (const MsgRecord& e : link.msgTable)
+        n += e.length > 0 && !e.data.empty() && e.data[0] == msgtype::TransparentTest;
+    return n;
+}
+
 std::size_t sizeFor(std::uint8_t p) {
     constexpr std::size_t limit = TransparentLink::kTxFileLimit;
     switch (p) {
@@ -239,6 +255,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GpsFix fix;
     TransparentLink transparent(
         {.settings = f.settings, .link = link, .files = files, .log = f.log, .clock = f.clock, .fix = fix});
+
+    // Sent, then waiting: exactly the files taken, in order. The bytes sent are compared as they go; the
+    // waiting bytes are compared whole only after a tick that took a file and at the end of the input, and
+    // by their number after every step: a tick that only sends takes bytes from their front, and comparing
+    // the waiting megabyte after every tick was the run's largest cost. A byte changed while waiting shows
+    // when it is sent or at the end.
+    std::size_t takesChecked = 0;
+    const auto check = [&](bool wholeBuffer) {
+        const std::span<const std::uint8_t> buffer = transparent.transBuffer();
+        if (chunks.sent.size() + buffer.size() != files.removed.total) fail();
+        if (!files.removed.matches(0, chunks.sent.data(), chunks.sent.size())) fail();
+        if (wholeBuffer && !files.removed.matches(chunks.sent.size(), buffer.data(), buffer.size())) fail();
+        if (buffer.size() > TransparentLink::kTxFileLimit) fail();
+        if (testMessages(link) > 1) fail();
+        // The bytes sent only grow; forget them once compared, to keep long inputs cheap.
+        files.removed.consume(chunks.sent.size());
+        chunks.sent.clear();
+    };
 
     for (std::size_t p = 0; p + 1 < size; p += 2) {
         const std::uint8_t op = data[p] & 7, arg = data[p + 1];
@@ -285,21 +319,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         // Only ticks change the transparent link, and only ticks and scheduler passes the link's store: after
         // the other steps the checks would look at the same state again.
-        if (op < 4) continue;
-        // Sent, then waiting: exactly the files taken, in order (the bytes taken and not yet matched by
-        // bytes sent).
-        const std::span<const std::uint8_t> buffer = transparent.transBuffer();
-        if (chunks.sent.size() + buffer.size() != files.removed.total) fail();
-        if (!files.removed.matches(0, chunks.sent.data(), chunks.sent.size())) fail();
-        if (!files.removed.matches(chunks.sent.size(), buffer.data(), buffer.size())) fail();
-        if (buffer.size() > TransparentLink::kTxFileLimit) fail();
-        int tests = 0;
-        for (const MsgRecord& e : link.msgTable)
-            tests += e.length > 0 && !e.data.empty() && e.data[0] == msgtype::TransparentTest;
-        if (tests > 1) fail();
-        // The bytes sent only grow; forget them once compared, to keep long inputs cheap.
-        files.removed.consume(chunks.sent.size());
-        chunks.sent.clear();
+        if (op >= 4) check(files.takes != takesChecked);
+        takesChecked = files.takes;
     }
+    check(true);
     return 0;
 }
