@@ -6,7 +6,7 @@
 // are the rest of them (by number after every tick, byte for byte after a tick that took a file and at the
 // end of the input); every frame is 0x01 and 1 to 1024 bytes; the waiting bytes stay within the bound; a
 // file held open, too large, or changed since the previous tick while leases are refused is never taken;
-// at most one type-80 test message is queued.
+// at most one type-80 test message is queued (counted after a step that added an entry to the store).
 //
 // Input: a sequence of steps, each an op byte (low 3 bits) and one parameter byte.
 #include <algorithm>
@@ -262,13 +262,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the waiting megabyte after every tick was the run's largest cost. A byte changed while waiting shows
     // when it is sent or at the end.
     std::size_t takesChecked = 0;
-    const auto check = [&](bool wholeBuffer) {
+    std::uint64_t serialChecked = link.serialCounter;
+    const auto check = [&](bool wholeBuffer, bool end) {
         const std::span<const std::uint8_t> buffer = transparent.transBuffer();
         if (chunks.sent.size() + buffer.size() != files.removed.total) fail();
         if (!files.removed.matches(0, chunks.sent.data(), chunks.sent.size())) fail();
         if (wholeBuffer && !files.removed.matches(chunks.sent.size(), buffer.data(), buffer.size())) fail();
         if (buffer.size() > TransparentLink::kTxFileLimit) fail();
-        if (testMessages(link) > 1) fail();
+        // The store gains an entry only through formBlock, which gives each new entry the next serial (a
+        // merge adds to an entry of a report type, never a test message): the test messages are counted
+        // again only when an entry was added since they were last counted, and at the end.
+        if (link.serialCounter != serialChecked || end) {
+            serialChecked = link.serialCounter;
+            if (testMessages(link) > 1) fail();
+        }
         // The bytes sent only grow; forget them once compared, to keep long inputs cheap.
         files.removed.consume(chunks.sent.size());
         chunks.sent.clear();
@@ -319,9 +326,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         // Only ticks change the transparent link, and only ticks and scheduler passes the link's store: after
         // the other steps the checks would look at the same state again.
-        if (op >= 4) check(files.takes != takesChecked);
+        if (op >= 4) check(files.takes != takesChecked, false);
         takesChecked = files.takes;
     }
-    check(true);
+    check(true, true);
     return 0;
 }
