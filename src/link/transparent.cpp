@@ -19,7 +19,7 @@ constexpr std::size_t kItemHeader = 4;           // kind byte 254 and the device
 
 void TransparentLink::transTimer_Timer() {
     guarded(p_.log, "transTimer", [&] { takeTxFile(); });
-    if (transBuffer_.empty()) return;
+    if (transBuffer().empty()) return;
     guarded(p_.log, "transTimer", [&] { sendOrAnnounce(); });
 }
 
@@ -47,11 +47,25 @@ void TransparentLink::takeTxFile() {
         }
         return;
     }
-    if (size > kTxFileLimit - transBuffer_.size()) return;  // waits until enough has gone out
+    const std::size_t waiting = transBuffer_.size() - sent_;
+    if (size > kTxFileLimit - waiting) return;  // waits until enough has gone out
+
+    // The file is read straight behind the waiting bytes and cut off again unless it is taken whole (also
+    // when a step below throws: guarded() goes on with the next tick).
+    transBuffer_.erase(transBuffer_.begin(), transBuffer_.begin() + static_cast<std::ptrdiff_t>(sent_));
+    sent_ = 0;
+    struct CutUnlessTaken {
+        Bytes& buffer;
+        std::size_t size;
+        bool taken = false;
+        ~CutUnlessTaken() {
+            if (!taken) buffer.resize(size);
+        }
+    } cut{transBuffer_, waiting};
 
     // One byte more than the file should hold shows a file that grew while it was read.
-    const std::optional<Bytes> bytes = file->read(size + 1);
-    if (!bytes || bytes->size() != size) return;
+    const std::optional<std::size_t> got = file->read(size + 1, transBuffer_);
+    if (!got || *got != size) return;
     if (file->identity() != before) return;
     if (lease == TxFile::Lease::Held && !file->leaseIntact()) return;  // another program opened it meanwhile
     // The name must still be this file: one renamed over it is taken at the next tick.
@@ -59,7 +73,7 @@ void TransparentLink::takeTxFile() {
     if (!p_.files.remove(path)) return;
 
     seen_.reset();
-    transBuffer_.insert(transBuffer_.end(), bytes->begin(), bytes->end());
+    cut.taken = true;
 }
 
 void TransparentLink::sendOrAnnounce() {
@@ -73,12 +87,12 @@ void TransparentLink::sendOrAnnounce() {
         // The Internet bearer's send is sendInternet, the Globalstar bearer's SendGlobalstar to its server.
         // A closed socket keeps the bytes for a later tick.
         if (!b || (internet && !b->portOpen())) return;
-        const std::size_t n = std::min(kChunk, transBuffer_.size());
+        const std::span<const std::uint8_t> waiting = transBuffer();
+        const std::size_t n = std::min(kChunk, waiting.size());
         Bytes chunk;
         chunk.reserve(n + 1);
         chunk.push_back(kTransparentData);
-        chunk.insert(chunk.end(), transBuffer_.begin(),
-                     transBuffer_.begin() + static_cast<std::ptrdiff_t>(n));
+        chunk.insert(chunk.end(), waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(n));
         b->send(chunk, false);
         if (globalstar) {
             // The call stays up while the server is active.
@@ -88,7 +102,11 @@ void TransparentLink::sendOrAnnounce() {
             link.gsLink.lastKeepAlive = now;
         }
         // Nothing waits for an answer: the chunk is not kept for repetition.
-        transBuffer_.erase(transBuffer_.begin(), transBuffer_.begin() + static_cast<std::ptrdiff_t>(n));
+        sent_ += n;
+        if (sent_ == transBuffer_.size()) {
+            transBuffer_.clear();
+            sent_ = 0;
+        }
         return;
     }
     // Another bearer is active: one test message at a time tells the server that data waits.

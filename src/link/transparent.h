@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 
 #include "core/bytes.h"
 #include "core/clock.h"
@@ -49,8 +50,10 @@ public:
     // The 1000 ms tick of transTimer: take the TX file, then send one chunk or queue the test message.
     void transTimer_Timer();
 
-    // Bytes taken from the TX file and not sent yet; lost at exit.
-    const Bytes& transBuffer() const { return transBuffer_; }
+    // Bytes taken from the TX file and not sent yet; lost at exit. Valid until the next tick.
+    std::span<const std::uint8_t> transBuffer() const {
+        return {transBuffer_.data() + sent_, transBuffer_.size() - sent_};
+    }
 
 private:
     void takeTxFile();
@@ -58,7 +61,11 @@ private:
     bool testMessageQueued() const;
 
     Parts p_;
+    // The bytes taken, of which the first sent_ have gone out. A chunk sent only moves sent_ on; the sent
+    // bytes are dropped when the next file is added (or all have gone out), so the waiting megabyte is not
+    // moved down by a kilobyte every second. transBuffer_ thus never holds more than kTxFileLimit + 1.
     Bytes transBuffer_;
+    std::size_t sent_ = 0;
     std::optional<FileIdentity> seen_;     // the TX file at the previous tick (where leases are refused)
     std::optional<FileIdentity> refused_;  // the oversized file last reported, so it is reported once
 };

@@ -51,22 +51,23 @@ public:
         return leased_ && ::fcntl(fd_, F_GETLEASE) == F_WRLCK;
     }
 
-    std::optional<Bytes> read(std::size_t limit) override {
-        Bytes out;
-        std::uint8_t chunk[65536];
-        off_t offset = 0;
-        while (out.size() < limit) {
-            const std::size_t want = std::min(sizeof chunk, limit - out.size());
-            const ssize_t n = ::pread(fd_, chunk, want, offset);
+    std::optional<std::size_t> read(std::size_t limit, Bytes& into) override {
+        const std::size_t start = into.size();
+        std::size_t got = 0;
+        while (got < limit) {
+            const std::size_t want = std::min<std::size_t>(65536, limit - got);
+            into.resize(start + got + want);
+            const ssize_t n = ::pread(fd_, into.data() + start + got, want, static_cast<off_t>(got));
             if (n < 0) {
                 if (errno == EINTR) continue;
+                into.resize(start);
                 return std::nullopt;
             }
             if (n == 0) break;
-            out.insert(out.end(), chunk, chunk + n);
-            offset += n;
+            got += static_cast<std::size_t>(n);
         }
-        return out;
+        into.resize(start + got);
+        return got;
     }
 
 private:

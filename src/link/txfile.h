@@ -37,8 +37,10 @@ public:
     virtual Lease takeWriteLease() = 0;
     // Whether the lease is still held whole: false once another program has started to open the file.
     virtual bool leaseIntact() = 0;
-    // Up to `limit` bytes from the start of the file; nothing when reading fails.
-    virtual std::optional<Bytes> read(std::size_t limit) = 0;
+    // Appends up to `limit` bytes from the start of the file to `into` and says how many; nothing when
+    // reading fails, `into` then as it was. Appending lets the reader put the file straight behind the
+    // bytes already waiting, without a copy of its own.
+    virtual std::optional<std::size_t> read(std::size_t limit, Bytes& into) = 0;
 };
 
 // The file system as the transparent link sees it.

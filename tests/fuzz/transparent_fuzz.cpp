@@ -1,18 +1,22 @@
 // The transparent link's sender driven by arbitrary sequences of what the other program, the file system
 // and the bearers do, over an in-memory file system: files of every size around the bounds written,
 // appended to, held open, replaced; leases refused; deletes failing; bearers switching; ticks and
-// scheduler passes. After every step: the bytes sent are exactly the bytes of the files taken, in order,
-// none lost or doubled; every frame is 0x01 and 1 to 1024 bytes; the waiting bytes stay within the bound; a
+// scheduler passes. After every tick and pass (the other steps change nothing the checks look at): the bytes
+// sent are exactly the bytes of the files taken, in order, none lost or doubled, and the bytes still waiting
+// are the rest of them (by number after every tick, byte for byte after a tick that took a file and at the
+// end of the input); every frame is 0x01 and 1 to 1024 bytes; the waiting bytes stay within the bound; a
 // file held open, too large, or changed since the previous tick while leases are refused is never taken;
-// at most one type-80 test message is queued.
+// at most one type-80 test message is queued (counted after a step that added an entry to the store).
 //
 // Input: a sequence of steps, each an op byte (low 3 bits) and one parameter byte.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "link/transparent.h"
 #include "link/txfile.h"
@@ -30,10 +34,88 @@ bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
     return n == 0 || std::memcmp(a, b, n) == 0;
 }
 
+// The bytes every written file starts from: content[i] = seed + 7 i (mod 256) is the slice of this pattern
+// from (seed * 183) mod 256 on (183 is 7's inverse modulo 256). Made once; files only point into it.
+const Bytes& pattern() {
+    static const Bytes p = [] {
+        Bytes b(2 * TransparentLink::kTxFileLimit + 512);
+        for (std::size_t k = 0; k < b.size(); ++k)
+            b[k] = static_cast<std::uint8_t>(k * 7);
+        return b;
+    }();
+    return p;
+}
+
+// A file's contents: a slice of the pattern, then the bytes appended to it. Held as that slice's place
+// rather than as a copy: a file of a megabyte written per step (and most are never taken whole) would
+// otherwise be copied and paged in per step, most of the run's time.
+struct Content {
+    std::size_t start = 0, base = 0;  // pattern()[start, start + base)
+    Bytes tail;
+
+    std::size_t size() const { return base + tail.size(); }
+    // Appends the first n bytes to `out`.
+    void copyTo(Bytes& out, std::size_t n) const {
+        const std::size_t fromBase = std::min(n, base);
+        const auto p = pattern().begin() + static_cast<std::ptrdiff_t>(start);
+        out.insert(out.end(), p, p + static_cast<std::ptrdiff_t>(fromBase));
+        out.insert(out.end(), tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(n - fromBase));
+    }
+    // Whether bytes [from, from + n) equal b[0, n) (memcmp, not a loop the coverage instrumentation would
+    // trace byte by byte).
+    bool matches(std::size_t from, const std::uint8_t* b, std::size_t n) const {
+        if (from < base) {
+            const std::size_t k = std::min(n, base - from);
+            if (!sameBytes(pattern().data() + start + from, b, k)) return false;
+            if (k == n) return true;
+            from += k, b += k, n -= k;
+        }
+        return sameBytes(tail.data() + (from - base), b, n);
+    }
+};
+
+// The contents of every file taken, in order, from the first byte not yet matched by bytes sent on.
+struct Taken {
+    std::deque<Content> files;
+    std::size_t skip = 0;   // bytes of files.front() already matched
+    std::size_t total = 0;  // bytes not yet matched
+
+    void add(Content c) {
+        total += c.size();
+        files.push_back(std::move(c));
+    }
+    // Whether the bytes from `from` on equal b[0, n).
+    bool matches(std::size_t from, const std::uint8_t* b, std::size_t n) const {
+        if (from + n > total) return false;
+        std::size_t offset = skip + from;
+        for (const Content& c : files) {
+            if (n == 0) break;
+            if (offset >= c.size()) {
+                offset -= c.size();
+                continue;
+            }
+            const std::size_t k = std::min(n, c.size() - offset);
+            if (!c.matches(offset, b, k)) return false;
+            b += k, n -= k, offset = 0;
+        }
+        return n == 0;
+    }
+    // The first n bytes were matched: forget them.
+    void consume(std::size_t n) {
+        total -= n;
+        while (!files.empty() && skip + n >= files.front().size()) {
+            n -= files.front().size() - skip;
+            skip = 0;
+            files.pop_front();
+        }
+        skip += n;
+    }
+};
+
 // One file at the TX path, or none.
 struct MemFiles : TxFileSystem {
     struct File {
-        Bytes content;
+        Content content;
         std::uint64_t inode = 0;
         std::int64_t modified = 0;
         bool heldOpen = false;  // another program has it open
@@ -44,37 +126,8 @@ struct MemFiles : TxFileSystem {
     std::int64_t clock = 1;
     bool refuseLeases = false, failRemove = false, failRead = false;
     int ticks = 0;
-    Bytes removed;  // the contents of every file taken, in order
-
-    // Storage for files, each of the largest size a step writes: a fresh megabyte is a megabyte of page
-    // faults (the sanitizer's allocator maps large blocks anew each time), so storage freed by one file goes
-    // to the next, also across inputs. A file's contents are always assigned whole, so nothing of an
-    // earlier file or input shows through.
-    static constexpr std::size_t kLargest = 2 * TransparentLink::kTxFileLimit + 256;
-    static std::vector<Bytes>& pool() {
-        static std::vector<Bytes> buffers;
-        return buffers;
-    }
-    static Bytes storage() {
-        if (pool().empty()) {
-            Bytes b;
-            b.reserve(kLargest);
-            return b;
-        }
-        Bytes b = std::move(pool().back());
-        pool().pop_back();
-        return b;
-    }
-    static void release(Bytes& b) {
-        if (b.capacity() >= kLargest) pool().push_back(std::move(b));
-        b = Bytes();
-    }
-    MemFiles() = default;
-    ~MemFiles() {
-        if (file) release(file->content);
-    }
-    MemFiles(const MemFiles&) = delete;
-    MemFiles& operator=(const MemFiles&) = delete;
+    Taken removed;  // the contents of every file taken, in order
+    std::size_t takes = 0;
 
     FileIdentity identityOfFile() const {
         return {1, file->inode, static_cast<std::int64_t>(file->content.size()), file->modified};
@@ -97,10 +150,11 @@ struct MemFiles : TxFileSystem {
             return Lease::Held;
         }
         bool leaseIntact() override { return leased && same() && !fs.file->heldOpen; }
-        std::optional<Bytes> read(std::size_t limit) override {
+        std::optional<std::size_t> read(std::size_t limit, Bytes& into) override {
             if (fs.failRead || !same()) return std::nullopt;
-            const Bytes& c = fs.file->content;
-            return Bytes(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(std::min(limit, c.size())));
+            const std::size_t n = std::min(limit, fs.file->content.size());
+            fs.file->content.copyTo(into, n);
+            return n;
         }
     };
 
@@ -118,36 +172,25 @@ struct MemFiles : TxFileSystem {
         if (file->content.size() > TransparentLink::kTxFileLimit) fail();
         // Without leases the file must have stood still since before the previous tick.
         if (refuseLeases && file->changedAtTick >= ticks - 1) fail();
-        removed.insert(removed.end(), file->content.begin(), file->content.end());
-        release(file->content);
+        removed.add(std::move(file->content));
+        ++takes;
         file.reset();
         return true;
     }
 
     void write(std::size_t size, std::uint8_t seed) {
-        // content[i] = seed + 7 i (mod 256), copied out of one pattern made once: a byte loop over a file
-        // of a megabyte per step would be most of the run's time. 183 is 7's inverse modulo 256.
-        static const Bytes pattern = [] {
-            Bytes p(2 * TransparentLink::kTxFileLimit + 512);
-            for (std::size_t k = 0; k < p.size(); ++k)
-                p[k] = static_cast<std::uint8_t>(k * 7);
-            return p;
-        }();
-        const std::size_t start = (seed * 183u) % 256u;
-        if (start + size > pattern.size()) fail();
         File f;
-        f.content = storage();
-        f.content.assign(pattern.begin() + static_cast<std::ptrdiff_t>(start),
-                         pattern.begin() + static_cast<std::ptrdiff_t>(start + size));
+        f.content.start = (seed * 183u) % 256u;
+        f.content.base = size;
+        if (f.content.start + size > pattern().size()) fail();
         f.inode = nextInode++;
         f.modified = clock++;
         f.changedAtTick = ticks;
-        if (file) release(file->content);
         file = std::move(f);  // a new file renamed over the name
     }
     void append(std::size_t n, std::uint8_t seed) {
         if (!file) return;
-        file->content.insert(file->content.end(), n, seed);
+        file->content.tail.insert(file->content.tail.end(), n, seed);
         file->modified = clock++;
         file->changedAtTick = ticks;
     }
@@ -166,6 +209,18 @@ struct Chunks {
         }
     }
 };
+
+// The checks' own loop over the link's store is left out of the coverage instrumentation: its comparisons
+// say nothing of the code under test, and traced they cost a callback per entry after every step.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+int testMessages(const Link& link) {
+    int n = 0;
+    for (const MsgRecord& e : link.msgTable)
+        n += e.length > 0 && !e.data.empty() && e.data[0] == msgtype::TransparentTest;
+    return n;
+}
 
 std::size_t sizeFor(std::uint8_t p) {
     constexpr std::size_t limit = TransparentLink::kTxFileLimit;
@@ -201,7 +256,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TransparentLink transparent(
         {.settings = f.settings, .link = link, .files = files, .log = f.log, .clock = f.clock, .fix = fix});
 
-    std::size_t compared = 0;
+    // Sent, then waiting: exactly the files taken, in order. The bytes sent are compared as they go; the
+    // waiting bytes are compared whole only after a tick that took a file and at the end of the input, and
+    // by their number after every step: a tick that only sends takes bytes from their front, and comparing
+    // the waiting megabyte after every tick was the run's largest cost. A byte changed while waiting shows
+    // when it is sent or at the end.
+    std::size_t takesChecked = 0;
+    std::uint64_t serialChecked = link.serialCounter;
+    const auto check = [&](bool wholeBuffer, bool end) {
+        const std::span<const std::uint8_t> buffer = transparent.transBuffer();
+        if (chunks.sent.size() + buffer.size() != files.removed.total) fail();
+        if (!files.removed.matches(0, chunks.sent.data(), chunks.sent.size())) fail();
+        if (wholeBuffer && !files.removed.matches(chunks.sent.size(), buffer.data(), buffer.size())) fail();
+        if (buffer.size() > TransparentLink::kTxFileLimit) fail();
+        // The store gains an entry only through formBlock, which gives each new entry the next serial (a
+        // merge adds to an entry of a report type, never a test message): the test messages are counted
+        // again only when an entry was added since they were last counted, and at the end.
+        if (link.serialCounter != serialChecked || end) {
+            serialChecked = link.serialCounter;
+            if (testMessages(link) > 1) fail();
+        }
+        // The bytes sent only grow; forget them once compared, to keep long inputs cheap.
+        files.removed.consume(chunks.sent.size());
+        chunks.sent.clear();
+    };
+
     for (std::size_t p = 0; p + 1 < size; p += 2) {
         const std::uint8_t op = data[p] & 7, arg = data[p + 1];
         switch (op) {
@@ -245,29 +324,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
 
-        // Sent, then waiting: exactly the files taken, in order (from `compared` on, the bytes taken and not
-        // yet matched by bytes sent).
-        const Bytes& buffer = transparent.transBuffer();
-        const std::uint8_t* taken = files.removed.data() + compared;
-        if (chunks.sent.size() + buffer.size() != files.removed.size() - compared) fail();
-        // memcmp, not a loop the coverage instrumentation would trace byte by byte.
-        if (!sameBytes(chunks.sent.data(), taken, chunks.sent.size())) fail();
-        if (!sameBytes(buffer.data(), taken + chunks.sent.size(), buffer.size())) fail();
-        if (buffer.size() > TransparentLink::kTxFileLimit) fail();
-        int tests = 0;
-        for (const MsgRecord& e : link.msgTable)
-            tests += e.length > 0 && !e.data.empty() && e.data[0] == msgtype::TransparentTest;
-        if (tests > 1) fail();
-        // The bytes sent and taken only grow; forget them once compared, to keep long inputs cheap. The
-        // taken bytes are dropped from the front only when they are mostly compared: a tick sends a
-        // kilobyte of a megabyte taken, and moving the rest down after every tick was most of the run.
-        compared += chunks.sent.size();
-        chunks.sent.clear();
-        if (compared > files.removed.size() / 2) {
-            files.removed.erase(files.removed.begin(),
-                                files.removed.begin() + static_cast<std::ptrdiff_t>(compared));
-            compared = 0;
-        }
+        // Only ticks change the transparent link, and only ticks and scheduler passes the link's store: after
+        // the other steps the checks would look at the same state again.
+        if (op >= 4) check(files.takes != takesChecked, false);
+        takesChecked = files.takes;
     }
+    check(true, true);
     return 0;
 }

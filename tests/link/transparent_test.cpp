@@ -78,8 +78,8 @@ private:
             return fs_.refuseLeases ? Lease::Refused : inner_->takeWriteLease();
         }
         bool leaseIntact() override { return inner_->leaseIntact(); }
-        std::optional<Bytes> read(std::size_t limit) override {
-            auto bytes = inner_->read(limit);
+        std::optional<std::size_t> read(std::size_t limit, Bytes& into) override {
+            auto bytes = inner_->read(limit, into);
             if (fs_.duringRead) fs_.duringRead();
             return bytes;
         }
@@ -111,6 +111,10 @@ protected:
         return n;
     }
     bool txFileExists() const { return fs::exists(rig.settings.txFile); }
+    Bytes waiting() const {
+        const auto w = transparent.transBuffer();
+        return Bytes(w.begin(), w.end());
+    }
 
     GpsFix fix;
     FaultyFiles files;
@@ -178,7 +182,7 @@ TEST_F(TransparentTest, ClosedSocketKeepsTheBytes) {
     tick();
     tick();
     EXPECT_TRUE(sentChunks().empty());
-    EXPECT_EQ(transparent.transBuffer(), toBytes("hello"));
+    EXPECT_EQ(waiting(), toBytes("hello"));
     EXPECT_EQ(testMessages(), 0);  // the Internet is the active bearer: no test message
 
     senders.openFor[bearer::Internet] = true;
@@ -217,7 +221,7 @@ TEST_F(TransparentTest, GlobalstarOnLineSendsToItsServerAndKeepsTheCallUp) {
     writeFile(rig.settings.txFile, toBytes("later"));
     tick();
     EXPECT_TRUE(sentChunks().empty());
-    EXPECT_EQ(transparent.transBuffer(), toBytes("later"));
+    EXPECT_EQ(waiting(), toBytes("later"));
     EXPECT_EQ(testMessages(), 1);
 }
 
@@ -252,7 +256,7 @@ TEST_F(TransparentTest, RadioOnlyQueuesOneTestMessageAtATime) {
     serverSends({ackFor(slot)});
     EXPECT_TRUE(rig.log.contains("<SENT> Transparent Sent OK"));
     EXPECT_EQ(testMessages(), 0);
-    EXPECT_EQ(transparent.transBuffer(), toBytes("waiting"));
+    EXPECT_EQ(waiting(), toBytes("waiting"));
 
     tick();
     EXPECT_EQ(testMessages(), 1);
@@ -373,6 +377,40 @@ TEST_F(TransparentTest, FileThatCannotBeDeletedIsNotTaken) {
     EXPECT_EQ(sent[0].frameSet, behindKind(toBytes("abc")));  // once, not once per try
 }
 
+// A file read but not taken (not deletable, or the read failing with an exception) leaves the bytes still
+// waiting, part of them already sent, exactly as they were; the file goes out behind them once it is taken.
+TEST_F(TransparentTest, FileReadButNotTakenLeavesTheWaitingBytesAsTheyWere) {
+    ready(bearer::Internet);
+    startupDone();
+    const Bytes first = randomBytes(1500, 5), second = randomBytes(300, 6);
+    writeFile(rig.settings.txFile, first);
+    tick();
+    ASSERT_EQ(sentChunks().size(), 1u);
+    senders.openFor[bearer::Internet] = false;
+    writeFile(rig.settings.txFile, second);
+    files.failRemove = true;
+    tick();
+    EXPECT_EQ(waiting(), slice(first, 1024, 476));
+    files.failRemove = false;
+    files.duringRead = [] { throw std::runtime_error("read interrupted"); };
+    tick();
+    EXPECT_TRUE(rig.log.contains("<ERROR> transTimer (read interrupted)"));
+    EXPECT_TRUE(txFileExists());
+    EXPECT_EQ(waiting(), slice(first, 1024, 476));
+    EXPECT_TRUE(sentChunks().empty());
+
+    files.duringRead = nullptr;
+    senders.openFor[bearer::Internet] = true;
+    tick();
+    EXPECT_FALSE(txFileExists());
+    Bytes expected = slice(first, 1024, 476);
+    expected.insert(expected.end(), second.begin(), second.end());
+    auto sent = sentChunks();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].frameSet, behindKind(expected));
+    EXPECT_TRUE(transparent.transBuffer().empty());
+}
+
 // The bound: a file of exactly kTxFileLimit bytes is taken, one byte more is refused with one log line and
 // left in place; a file that fits alone but not beside the bytes still waiting stays until they have gone.
 TEST_F(TransparentTest, FilesAreTakenWholeWithinTheBound) {
@@ -394,7 +432,7 @@ TEST_F(TransparentTest, FilesAreTakenWholeWithinTheBound) {
     writeFile(rig.settings.txFile, whole);
     tick();
     EXPECT_FALSE(txFileExists());
-    EXPECT_EQ(transparent.transBuffer(), whole);
+    EXPECT_EQ(waiting(), whole);
 
     const Bytes next = randomBytes(1500, 4);
     writeFile(rig.settings.txFile, next);
