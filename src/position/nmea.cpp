@@ -80,10 +80,13 @@ double nmeaNumber(std::string_view field) {
             i = j;
         }
     }
-    // from_chars takes no "+" in the exponent's place either way; rebuild the text without signs.
-    std::string text(field.substr(start, i - start));
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '+') text.erase(k--, 1);
+    // from_chars takes no "+" in the exponent's place either way; only then is the text rebuilt without
+    // it (the sign in front was skipped above, so the exponent's is the only "+" the text can hold).
+    std::string_view text = field.substr(start, i - start);
+    std::string withoutPlus;
+    if (const std::size_t plus = text.find('+'); plus != std::string_view::npos) {
+        withoutPlus.assign(text.substr(0, plus)).append(text.substr(plus + 1));
+        text = withoutPlus;
     }
     double value = 0.0;
     auto [ptr, ec] =
@@ -98,13 +101,23 @@ double nmeaNumber(std::string_view field) {
 }
 
 void NmeaLineSplitter::feed(std::string_view text, const std::function<void(std::string_view line)>& onLine) {
-    buffer_.append(text);
+    // With nothing pending the lines are cut straight from the text, and only its unfinished end is kept;
+    // otherwise the text goes behind the pending characters first.
+    const bool direct = buffer_.empty();
+    if (!direct) buffer_.append(text);
+    const std::string_view all = direct ? text : std::string_view(buffer_);
     std::size_t start = 0;
+    auto keepRest = [&] {
+        if (direct)
+            buffer_.assign(all.substr(start));
+        else
+            buffer_.erase(0, start);
+    };
     try {
         for (;;) {
-            const std::size_t cr = buffer_.find('\r', start);
-            if (cr == std::string::npos) break;
-            std::string_view line(buffer_.data() + start, cr - start);
+            const std::size_t cr = all.find('\r', start);
+            if (cr == std::string_view::npos) break;
+            const std::string_view line = all.substr(start, cr - start);
             start = cr + 1;
             const std::size_t dollar = line.find('$');
             if (dollar == std::string_view::npos) continue;
@@ -112,10 +125,10 @@ void NmeaLineSplitter::feed(std::string_view text, const std::function<void(std:
             onLine(line.substr(dollar));
         }
     } catch (...) {
-        buffer_.erase(0, start);
+        keepRest();
         throw;
     }
-    buffer_.erase(0, start);
+    keepRest();
     if (buffer_.size() > kMaxPending) buffer_.clear();
 }
 
