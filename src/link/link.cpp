@@ -151,9 +151,10 @@ void Link::addFrame(std::int32_t slot, std::int32_t& room) {
 int Link::chooseEntry(std::int32_t type, std::int32_t priority, bool& merge) {
     merge = false;
     if (isMergeable(type) && priority >= 6) {
-        for (int i = 0; i < kStoreEntries; ++i) {
+        for (int i = nextUsedEntry(msgTable, 0, kStoreEntries); i < kStoreEntries;
+             i = nextUsedEntry(msgTable, i + 1, kStoreEntries)) {
             const MsgRecord& e = msgTable[i];
-            if (e.length > 0 && e.length <= 236 && !e.inFlight && isMergeable(e.type)) {
+            if (e.length <= 236 && !e.inFlight && isMergeable(e.type)) {
                 merge = true;
                 return i;
             }
@@ -241,9 +242,10 @@ std::uint64_t Link::formBlock(std::int32_t type, std::int32_t eventCode, const B
 
 void Link::withdrawMessage(std::uint64_t serial) {
     if (serial == 0) return;
-    for (int i = 0; i < kStoreEntries; ++i) {
+    for (int i = nextUsedEntry(msgTable, 0, kStoreEntries); i < kStoreEntries;
+         i = nextUsedEntry(msgTable, i + 1, kStoreEntries)) {
         MsgRecord& e = msgTable[i];
-        if (e.length <= 0 || e.serial != serial) continue;
+        if (e.serial != serial) continue;
         const bool wasInFlight = e.inFlight;
         e.length = 0;
         e.data.clear();
@@ -300,11 +302,7 @@ void Link::sendStart() {
             rxSlots[n].fresh = true;
             rxJoin[n] = RxJoin::None;  // a message joined before the start cannot be completed
         }
-        // Every entry made free by copying one free entry: no temporary record per entry, and an entry's
-        // storage is kept for its next message.
-        static const MsgRecord kFree{};
-        for (int i = 0; i < kStoreEntries; ++i)
-            msgTable[i] = kFree;
+        clearEntries(msgTable, kStoreEntries);
     });
     step([&] {
         MsgRecord& e = msgTable[0];
@@ -388,8 +386,9 @@ void Link::writeDeliveries(const std::vector<std::int32_t>& fileOffsets) {
     if (fileOffsets.empty()) return;
     silently([&] {
         bool othersStored = false;
-        for (const MsgRecord& e : msgTable)
-            if (e.length > 0 && e.fileOffset > 0) othersStored = true;
+        for (int i = nextUsedEntry(msgTable, 0, kMsgTableSize); i < kMsgTableSize && !othersStored;
+             i = nextUsedEntry(msgTable, i + 1, kMsgTableSize))
+            othersStored = msgTable[i].fileOffset > 0;
         outbox::File file(outboxPath(), *files_);
         if (!othersStored && !outboxHoldsUnloaded_) {
             file.remove();

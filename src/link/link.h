@@ -218,7 +218,7 @@ public:
 
     // ---- state ----
 
-    std::array<MsgRecord, kMsgTableSize> msgTable;
+    MsgTable msgTable;
     std::int32_t msgCounter = 0;      // the last message number given out
     std::uint64_t serialCounter = 0;  // the last message serial given out
     bool startPending = false;        // the Device Reset of start-up has not been delivered yet

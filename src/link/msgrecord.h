@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,15 @@ struct MsgRecord {
 inline constexpr int kMsgTableSize = 401;
 inline constexpr int kStoreEntries = 400;
 inline constexpr int kNoEntry = 400;
+
+using MsgTable = std::array<MsgRecord, kMsgTableSize>;
+
+// The index of the first entry in [from, end) that holds a message (length above 0), or `end` when none.
+// Most of the store is free most of the time: the link's scans step from used entry to used entry.
+int nextUsedEntry(const MsgTable& table, int from, int end);
+
+// Makes entries [0, end) free: each a copy of a default record, keeping its storage for the next message.
+void clearEntries(MsgTable& table, int end);
 
 // Unit-to-server packet types that the link protocol itself builds or reads.
 namespace msgtype {

@@ -114,9 +114,9 @@ bool Link::gateOpen(std::int32_t b) const {
 
 // Step 1.
 void Link::expireEntries() {
-    for (int i = 0; i < kMsgTableSize; ++i) {
+    for (int i = nextUsedEntry(msgTable, 0, kMsgTableSize); i < kMsgTableSize;
+         i = nextUsedEntry(msgTable, i + 1, kMsgTableSize)) {
         MsgRecord& e = msgTable[i];
-        if (e.length <= 0) continue;
         guarded(log_, "doSend", [&] {
             // An entry reloaded from the outbox can carry a pager number: tell the pager once that the
             // message has not gone out.
@@ -299,9 +299,10 @@ void Link::resendAdvanceAndFill(std::int32_t& room, PassFlags& flags) {
 // number), then the higher index; kNoEntry when nothing waits.
 std::int32_t Link::nextEntry() const {
     std::int32_t best = kNoEntry;
-    for (int i = 0; i < kStoreEntries; ++i) {
+    for (int i = nextUsedEntry(msgTable, 0, kStoreEntries); i < kStoreEntries;
+         i = nextUsedEntry(msgTable, i + 1, kStoreEntries)) {
         const MsgRecord& e = msgTable[i];
-        if (e.length <= 0 || e.inFlight) continue;
+        if (e.inFlight) continue;
         if (best == kNoEntry) {
             best = i;
             continue;
@@ -406,8 +407,9 @@ void Link::countOutbox() {
         queuedItems = 0;
         queuedUrgent = 0;
         queuedSlots = 0;
-        for (const MsgRecord& e : msgTable) {
-            if (e.length < 1) continue;
+        for (int i = nextUsedEntry(msgTable, 0, kMsgTableSize); i < kMsgTableSize;
+             i = nextUsedEntry(msgTable, i + 1, kMsgTableSize)) {
+            const MsgRecord& e = msgTable[i];
             queuedSlots += 1;
             queuedItems += e.mergedCount + 1;
             if (e.priority <= 5) queuedUrgent += 1;

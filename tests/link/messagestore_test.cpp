@@ -77,6 +77,22 @@ TEST_F(MessageStore, SendStartClearsWhatWasThere) {
     EXPECT_FALSE(link.ackTable[1].ack);
     EXPECT_TRUE(link.rxSlots[2].fresh);
     EXPECT_EQ(link.msgTable[1].length, 0);
+    EXPECT_TRUE(link.msgTable[1].data.empty());
+    EXPECT_EQ(link.msgTable[1].serial, 0u);
+}
+
+// The scans' stepping helper: used entries only, within the bounds asked for, the last entry included.
+TEST(MessageTable, NextUsedEntrySkipsFreeEntriesWithinItsBounds) {
+    MsgTable table{};
+    for (int i : {0, 7, kNoEntry}) table[static_cast<std::size_t>(i)].length = 1;
+    table[3].length = -1;  // never counts as used
+    struct Case {
+        int from, end, expected;
+    } const cases[] = {{0, kMsgTableSize, 0}, {1, kMsgTableSize, 7}, {8, kMsgTableSize, kNoEntry},
+                       {8, kStoreEntries, kStoreEntries}, {kMsgTableSize, kMsgTableSize, kMsgTableSize},
+                       {1, 7, 7}};
+    for (const Case& c : cases)
+        EXPECT_EQ(nextUsedEntry(table, c.from, c.end), c.expected) << c.from << ".." << c.end;
 }
 
 TEST_F(MessageStore, NewMessagesTakeTheLowestFreeEntryAndTheNextNumber) {
