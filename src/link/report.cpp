@@ -17,6 +17,31 @@ std::uint32_t field(std::int64_t v) {
     return static_cast<std::uint32_t>(v);  // modular: only the low bits are ever written
 }
 
+// The fields of one report gathered least significant bit first in a register (at most 113 bits) and
+// appended as whole bytes at the end: the same bytes addBits would write from a byte boundary, without a
+// vector step per field.
+class FieldBits {
+public:
+    void add(int width, std::uint32_t value) {
+        const Word masked = value & ((std::uint32_t{1} << width) - 1u);
+        bits_ |= masked << count_;
+        count_ += width;
+    }
+    void appendTo(Bytes& data) const {
+        const std::size_t at = data.size();
+        const std::size_t n = static_cast<std::size_t>((count_ + 7) / 8);
+        data.resize(at + n);
+        Word rest = bits_;
+        for (std::size_t i = 0; i < n; ++i, rest >>= 8)
+            data[at + i] = static_cast<std::uint8_t>(rest);
+    }
+
+private:
+    using Word = unsigned __int128;
+    Word bits_ = 0;
+    int count_ = 0;
+};
+
 }  // namespace
 
 void addBits(Bytes& data, std::int32_t& bitCursor, std::int32_t width, std::uint32_t value) {
@@ -50,44 +75,45 @@ Coordinate splitCoordinate(double signedDegrees) {
 bool addReportFields(Bytes& data, std::int32_t type, std::int32_t eventCode, const GpsFix& fix) {
     using namespace reportbits;
     bool validPosition = false;
-    std::int32_t cursor = static_cast<std::int32_t>(data.size()) * 8;
-    if (type & Event) addBits(data, cursor, 8, field(eventCode));
+    FieldBits bits;
+    if (type & Event) bits.add(8, field(eventCode));
     if (type & Position) {
-        addBits(data, cursor, 1, fix.valid ? 1 : 0);
+        bits.add(1, fix.valid ? 1 : 0);
         Coordinate lat = splitCoordinate(fix.latitude);
-        addBits(data, cursor, 7, field(lat.degrees));
-        addBits(data, cursor, 6, field(lat.minutes));
-        addBits(data, cursor, 10, field(lat.thousandths));
-        addBits(data, cursor, 1, lat.southOrWest ? 1 : 0);
+        bits.add(7, field(lat.degrees));
+        bits.add(6, field(lat.minutes));
+        bits.add(10, field(lat.thousandths));
+        bits.add(1, lat.southOrWest ? 1 : 0);
         Coordinate lon = splitCoordinate(fix.longitude);
-        addBits(data, cursor, 8, field(lon.degrees));
-        addBits(data, cursor, 6, field(lon.minutes));
-        addBits(data, cursor, 10, field(lon.thousandths));
-        addBits(data, cursor, 1, lon.southOrWest ? 1 : 0);
+        bits.add(8, field(lon.degrees));
+        bits.add(6, field(lon.minutes));
+        bits.add(10, field(lon.thousandths));
+        bits.add(1, lon.southOrWest ? 1 : 0);
         validPosition = fix.valid;
     }
     if (type & (Date | Time)) {
         DateTime::Parts p = fix.fixTime.parts();
         if (type & Date) {
-            addBits(data, cursor, 5, field(p.day));
-            addBits(data, cursor, 4, field(p.month));
-            addBits(data, cursor, 7, field(((p.year % 100) + 100) % 100));
+            bits.add(5, field(p.day));
+            bits.add(4, field(p.month));
+            bits.add(7, field(((p.year % 100) + 100) % 100));
         }
         if (type & Time) {
-            addBits(data, cursor, 5, field(p.hour));
-            addBits(data, cursor, 6, field(p.minute));
-            addBits(data, cursor, 6, field(p.second));
+            bits.add(5, field(p.hour));
+            bits.add(6, field(p.minute));
+            bits.add(6, field(p.second));
         }
     }
     if (type & Speed) {
-        addBits(data, cursor, 7, field(fix.speed));
-        addBits(data, cursor, 3, field(fix.sector));
+        bits.add(7, field(fix.speed));
+        bits.add(3, field(fix.sector));
     }
     if (type & Heading) {
-        addBits(data, cursor, 9, field(fix.heading));
-        addBits(data, cursor, 1, 1);
-        addBits(data, cursor, 1, 0);
+        bits.add(9, field(fix.heading));
+        bits.add(1, 1);
+        bits.add(1, 0);
     }
+    bits.appendTo(data);
     return validPosition;
 }
 

@@ -2,15 +2,27 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
 namespace tarvik {
 
 std::uint8_t nmeaChecksum(std::string_view body) {
-    std::uint8_t sum = 0;
-    for (char c : body)
-        sum ^= static_cast<std::uint8_t>(c);
+    // Eight characters at a time: XOR works byte by byte, so the word's eight bytes fold into one at the end.
+    std::uint64_t wide = 0;
+    std::size_t i = 0;
+    for (; body.size() - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, body.data() + i, sizeof word);
+        wide ^= word;
+    }
+    wide ^= wide >> 32;
+    wide ^= wide >> 16;
+    wide ^= wide >> 8;
+    auto sum = static_cast<std::uint8_t>(wide);
+    for (; i < body.size(); ++i)
+        sum ^= static_cast<std::uint8_t>(body[i]);
     return sum;
 }
 
@@ -31,66 +43,73 @@ std::string nmeaSentence(std::string_view body) {
 namespace {
 
 bool isDigit(char c) {
-    return c >= '0' && c <= '9';
+    return static_cast<unsigned char>(c - '0') < 10;
 }
 
 }  // namespace
 
 double nmeaNumber(std::string_view field) {
-    std::size_t i = 0;
-    while (i < field.size() && (field[i] == ' ' || field[i] == '\t'))
-        ++i;
+    const char* p = field.data();
+    const char* const end = p + field.size();
+    while (p != end && (*p == ' ' || *p == '\t'))
+        ++p;
     bool negative = false;
-    if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
-        negative = field[i] == '-';
-        ++i;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
     }
     // The numeric text: digits, an optional fraction, an optional exponent that has digits.
-    const std::size_t start = i;
-    std::size_t intDigits = 0;  // integer digits after leading zeros, for telling overflow from underflow
-    bool seenNonZero = false;
-    while (i < field.size() && isDigit(field[i])) {
-        if (field[i] != '0') seenNonZero = true;
-        if (seenNonZero) ++intDigits;
-        ++i;
-    }
-    bool anyDigit = i > start;
-    if (i < field.size() && field[i] == '.') {
-        ++i;
-        const std::size_t fracStart = i;
-        while (i < field.size() && isDigit(field[i]))
-            ++i;
-        anyDigit = anyDigit || i > fracStart;
+    const char* const start = p;
+    while (p != end && *p == '0')
+        ++p;
+    const char* const significant = p;
+    while (p != end && isDigit(*p))
+        ++p;
+    // Integer digits after leading zeros, for telling overflow from underflow.
+    const long long intDigits = p - significant;
+    bool anyDigit = p != start;
+    if (p != end && *p == '.') {
+        ++p;
+        const char* const fraction = p;
+        while (p != end && isDigit(*p))
+            ++p;
+        anyDigit = anyDigit || p != fraction;
     }
     if (!anyDigit) return 0.0;
     long long exponent = 0;
-    if (i < field.size() && (field[i] == 'e' || field[i] == 'E')) {
-        std::size_t j = i + 1;
+    bool exponentPlus = false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
         bool expNegative = false;
-        if (j < field.size() && (field[j] == '+' || field[j] == '-')) {
-            expNegative = field[j] == '-';
-            ++j;
+        if (q != end && (*q == '+' || *q == '-')) {
+            expNegative = *q == '-';
+            exponentPlus = !expNegative;
+            ++q;
         }
-        if (j < field.size() && isDigit(field[j])) {
-            while (j < field.size() && isDigit(field[j])) {
-                if (exponent < 100000) exponent = exponent * 10 + (field[j] - '0');
-                ++j;
+        if (q != end && isDigit(*q)) {
+            while (q != end && isDigit(*q)) {
+                if (exponent < 100000) exponent = exponent * 10 + (*q - '0');
+                ++q;
             }
             if (expNegative) exponent = -exponent;
-            i = j;
+            p = q;
+        } else {
+            exponentPlus = false;
         }
     }
-    // from_chars takes no "+" in the exponent's place either way; rebuild the text without signs.
-    std::string text(field.substr(start, i - start));
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '+') text.erase(k--, 1);
+    // from_chars takes no "+" in the exponent's place; only then is the text rebuilt without it.
+    std::string_view text(start, static_cast<std::size_t>(p - start));
+    std::string withoutPlus;
+    if (exponentPlus) {
+        const std::size_t plus = text.find('+');
+        withoutPlus.assign(text.substr(0, plus)).append(text.substr(plus + 1));
+        text = withoutPlus;
     }
     double value = 0.0;
     auto [ptr, ec] =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
-        value =
-            static_cast<long long>(intDigits) + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        value = intDigits + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (ec != std::errc()) {
         value = 0.0;
     }
@@ -98,13 +117,23 @@ double nmeaNumber(std::string_view field) {
 }
 
 void NmeaLineSplitter::feed(std::string_view text, const std::function<void(std::string_view line)>& onLine) {
-    buffer_.append(text);
+    // With nothing pending the lines are cut straight from the text, and only its unfinished end is kept;
+    // otherwise the text goes behind the pending characters first.
+    const bool direct = buffer_.empty();
+    if (!direct) buffer_.append(text);
+    const std::string_view all = direct ? text : std::string_view(buffer_);
     std::size_t start = 0;
+    auto keepRest = [&] {
+        if (direct)
+            buffer_.assign(all.substr(start));
+        else
+            buffer_.erase(0, start);
+    };
     try {
         for (;;) {
-            const std::size_t cr = buffer_.find('\r', start);
-            if (cr == std::string::npos) break;
-            std::string_view line(buffer_.data() + start, cr - start);
+            const std::size_t cr = all.find('\r', start);
+            if (cr == std::string_view::npos) break;
+            const std::string_view line = all.substr(start, cr - start);
             start = cr + 1;
             const std::size_t dollar = line.find('$');
             if (dollar == std::string_view::npos) continue;
@@ -112,10 +141,10 @@ void NmeaLineSplitter::feed(std::string_view text, const std::function<void(std:
             onLine(line.substr(dollar));
         }
     } catch (...) {
-        buffer_.erase(0, start);
+        keepRest();
         throw;
     }
-    buffer_.erase(0, start);
+    keepRest();
     if (buffer_.size() > kMaxPending) buffer_.clear();
 }
 

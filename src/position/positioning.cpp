@@ -80,8 +80,8 @@ public:
     bool next(std::string_view& field) {
         const std::size_t comma = rest_.find(',');
         if (comma == std::string_view::npos) return false;
-        field = rest_.substr(0, comma);
-        rest_.remove_prefix(comma + 1);
+        field = std::string_view(rest_.data(), comma);
+        rest_ = std::string_view(rest_.data() + comma + 1, rest_.size() - comma - 1);
         return true;
     }
 

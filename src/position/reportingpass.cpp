@@ -287,9 +287,10 @@ void ReportingPass::stoppedState(std::int32_t reportSpeed) {
         s.motionTimer = 0;
         if (set.useStarts) {
             p_.log.addText1("<BUFFER> Start Event");
-            Bytes text = kStartBytes;
-            const Bytes stats = encodeTripStats(s.startTrip);
-            text.insert(text.end(), stats.begin(), stats.end());
+            Bytes text;
+            text.reserve(kStartBytes.size() + 21);
+            text.assign(kStartBytes.begin(), kStartBytes.end());
+            appendTripStats(text, s.startTrip);
             queue(255, 32, text, 5, s.startFix);
         }
     }
@@ -314,9 +315,10 @@ void ReportingPass::movingState(std::int32_t reportSpeed) {
     if (s.motionTimer > set.stopTime) {
         if (set.useStops) {
             p_.log.addText1("<BUFFER> Stop Event");
-            Bytes text = kStopBytes;
-            const Bytes stats = encodeTripStats(s.stopTrip);
-            text.insert(text.end(), stats.begin(), stats.end());
+            Bytes text;
+            text.reserve(kStopBytes.size() + 21);
+            text.assign(kStopBytes.begin(), kStopBytes.end());
+            appendTripStats(text, s.stopTrip);
             queue(255, 32, text, 5, s.stopFix);
         }
         s.moving = false;

@@ -77,7 +77,12 @@ void addTripStats(TripStats& live, const TripStats& snapshot) {
 
 Bytes encodeTripStats(const TripStats& stats) {
     Bytes out;
-    out.reserve(21);
+    appendTripStats(out, stats);
+    return out;
+}
+
+void appendTripStats(Bytes& out, const TripStats& stats) {
+    out.reserve(out.size() + 21);
     // Tenths of a mile with the exact mile, miles per hour with 1.609: both as the server expects them.
     appendLong(out, 1, static_cast<std::int32_t>(roundHalfEven(stats.distance / 1.609344)));
     appendLong(out, 4, stats.movingSeconds);
@@ -86,7 +91,6 @@ Bytes encodeTripStats(const TripStats& stats) {
     out.push_back(10);
     out.push_back(1);
     out.push_back(mph >= 256.0 ? 255 : static_cast<std::uint8_t>(static_cast<std::int32_t>(mph) & 0xFF));
-    return out;
 }
 
 }  // namespace tarvik

@@ -38,5 +38,7 @@ void addTripStats(TripStats& live, const TripStats& snapshot);
 // (distance in tenths of a mile), 4 (moving seconds), 9 (overspeed seconds) and 10 (maximum speed in
 // miles per hour, one byte, 255 for 256 or more); 21 bytes. Conversions round halves to even.
 Bytes encodeTripStats(const TripStats& stats);
+// The same 21 bytes appended to out.
+void appendTripStats(Bytes& out, const TripStats& stats);
 
 }  // namespace tarvik

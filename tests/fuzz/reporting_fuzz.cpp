@@ -24,27 +24,22 @@ std::int32_t takeInt(std::string_view& in) {
     return out;
 }
 
-// Position reports (type 190) queued so far, counted on from where the previous call stopped: the queue
-// only grows, and copying it out for every pass would cost more than the pass itself.
-struct PositionReports {
-    std::size_t seen = 0, count = 0;
-    std::size_t operator()(const tarvik::test::RecordingQueue& q) {
-        for (; seen < q.reports.size(); ++seen)
-            if (q.reports[seen].type == 190) ++count;
-        return count;
-    }
-};
-
-void check(const tarvik::test::PassRig& r, PositionReports& positionReports,
-           std::size_t positionReportsBefore) {
+// Checks the state after one pass and forgets the pass's reports: the rig keeps only their types and no
+// log lines (the target reads nothing else of them, and recording every report and line of an input's
+// passes cost more than the passes themselves).
+void check(tarvik::test::PassRig& r) {
     const tarvik::ReportingState& s = r.pass.state;
-    if (positionReports(r.queue) > positionReportsBefore + 1) std::abort();
+    std::size_t positionReports = 0;
+    for (const std::int32_t type : r.queue.types)
+        positionReports += type == 190;
+    if (positionReports > 1) std::abort();
     if (r.positioning.reportAge < 0 || r.positioning.reportAge > 65535) std::abort();
     if (r.positioning.firstFixCount > 11) std::abort();
     if (s.noFixSeconds < 0 || s.noFixSeconds > 301) std::abort();
     if (s.odometerRest < 0 || s.odometerRest > 99) std::abort();
     if (s.trip.distance < 0 || s.metresSinceReport < 0) std::abort();
     if (s.inactivitySeconds < -1) std::abort();
+    r.queue.types.clear();
 }
 
 }  // namespace
@@ -53,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace tarvik;
     std::string_view in(reinterpret_cast<const char*>(data), size);
     test::PassRig r;
+    r.log.keep = false;
+    r.queue.keepReports = false;
     Settings& s = r.settings;
     for (std::int32_t* v : {&s.cityMinTime, &s.cityMaxTime, &s.cityDist, &s.highwayMinTime, &s.highwayMaxTime,
                             &s.highwayDist, &s.overSpeed, &s.overTime, &s.stopTime, &s.stopSpeed, &s.goSpeed,
@@ -78,18 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         w.outerRadius = 100 * (3 - i);  // one below its inner radius
     }
 
-    PositionReports positionReports;
     NmeaLineSplitter splitter;
     splitter.feed(in, [&](std::string_view line) {
-        const std::size_t before = positionReports(r.queue);
         r.positioning.parseGPS(line);
         r.second();
-        check(r, positionReports, before);
+        check(r);
         if (line.size() == 1) {  // a bare "$": the receiver falls silent for a while
             for (int i = 0; i < 40; ++i) {
-                const std::size_t was = positionReports(r.queue);
                 r.second();
-                check(r, positionReports, was);
+                check(r);
             }
         }
     });

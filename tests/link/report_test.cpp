@@ -168,5 +168,61 @@ TEST(ReportFields, ReportsWithoutAPositionNeverClaimAValidFix) {
     EXPECT_EQ(r.take(2), 1u);
 }
 
+// Every combination of field groups, against the same fields written one by one with addBits, including a
+// fix whose values do not fit their widths (masked) and a data block that already holds more than the type.
+TEST(ReportFields, EveryTypeEqualsItsFieldsWrittenOneByOne) {
+    GpsFix odd = exampleFix();
+    odd.latitude = -89.999999;
+    odd.longitude = 179.9999;
+    odd.speed = -3;
+    odd.sector = 9;
+    odd.heading = -1;
+    odd.valid = false;
+    odd.fixTime = DateTime::fromParts(1999, 12, 31, 23, 59, 59);
+    for (const GpsFix& fix : {exampleFix(), odd}) {
+        for (int type = 0; type < 256; ++type) {
+            Bytes expected{0x33, static_cast<std::uint8_t>(type)};
+            std::int32_t c = 16;
+            auto put = [&](std::int32_t width, std::int64_t v) {
+                addBits(expected, c, width, static_cast<std::uint32_t>(v));
+            };
+            const DateTime::Parts p = fix.fixTime.parts();
+            if (type & reportbits::Event) put(8, -7);
+            if (type & reportbits::Position) {
+                put(1, fix.valid);
+                for (const double deg : {fix.latitude, fix.longitude}) {
+                    const Coordinate k = splitCoordinate(deg);
+                    put(deg == fix.latitude ? 7 : 8, k.degrees);
+                    put(6, k.minutes);
+                    put(10, k.thousandths);
+                    put(1, k.southOrWest);
+                }
+            }
+            if (type & reportbits::Date) {
+                put(5, p.day);
+                put(4, p.month);
+                put(7, p.year % 100);
+            }
+            if (type & reportbits::Time) {
+                put(5, p.hour);
+                put(6, p.minute);
+                put(6, p.second);
+            }
+            if (type & reportbits::Speed) {
+                put(7, fix.speed);
+                put(3, fix.sector);
+            }
+            if (type & reportbits::Heading) {
+                put(9, fix.heading);
+                put(1, 1);
+                put(1, 0);
+            }
+            Bytes d{0x33, static_cast<std::uint8_t>(type)};
+            EXPECT_EQ(addReportFields(d, type, -7, fix), fix.valid && (type & reportbits::Position) != 0);
+            EXPECT_EQ(d, expected) << "type " << type;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvik

@@ -406,11 +406,24 @@ TEST(NmeaNumber, LeadingNumber) {
     const Row rows[] = {{"", 0},        {"abc", 0},    {"12.5", 12.5}, {"-30.2", -30.2}, {"+4", 4},
                         {"007", 7},     {"1.5M", 1.5}, {".5", 0.5},    {"3.", 3},        {"1e3", 1000},
                         {"1E+2x", 100}, {"2e", 2},     {"  8", 8},     {"-", 0},         {".", 0},
-                        {"1,5", 1},     {"inf", 0},    {"nan", 0},     {"1e-999", 0},    {"0x1A", 0}};
+                        {"1,5", 1},     {"inf", 0},    {"nan", 0},     {"1e-999", 0},    {"0x1A", 0},
+                        {"1e+", 1},     {"5E+1", 50},  {"00012e-2", 0.12}, {"0.001e-400", 0}, {"-.25e+1", -2.5}};
     for (const Row& row : rows)
         EXPECT_EQ(nmeaNumber(row.text), row.value) << row.text;
     EXPECT_EQ(nmeaNumber("1e999"), std::numeric_limits<double>::infinity());
     EXPECT_EQ(nmeaNumber("-1e999"), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(nmeaNumber("0001e+400"), std::numeric_limits<double>::infinity());
+}
+
+// The checksum of every length around the eight-character steps it is taken in, against the plain XOR.
+TEST(NmeaChecksum, EqualsTheXorOfTheCharactersAtEveryLength) {
+    const std::string text = "GPRMC,123519,A,4807.038,N,01131.000,E,\x80\xff~";
+    for (std::size_t n = 0; n <= text.size(); ++n) {
+        std::uint8_t x = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            x ^= static_cast<std::uint8_t>(text[i]);
+        EXPECT_EQ(nmeaChecksum(std::string_view(text).substr(0, n)), x) << n;
+    }
 }
 
 TEST(ResetGPS, WritesTheNineSetUpSentencesWhileTheSerialGpsIsInUse) {

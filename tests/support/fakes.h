@@ -42,7 +42,11 @@ public:
 class RecordingLog : public EventLog {
 public:
     std::vector<std::string> lines;
-    void addText1(std::string_view txt) override { lines.emplace_back(txt); }
+    // False: lines go nowhere, for a caller that reads none of them (a fuzz target's thousands of passes).
+    bool keep = true;
+    void addText1(std::string_view txt) override {
+        if (keep) lines.emplace_back(txt);
+    }
     bool contains(std::string_view s) const {
         for (const auto& l : lines)
             if (l == s) return true;

@@ -4,6 +4,7 @@
 // fix and its ages, so a test can set the fix directly or feed sentences through the real parser.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/report.h"
@@ -33,13 +34,20 @@ public:
     void formBlock(std::int32_t type, std::int32_t eventCode, const Bytes& text, std::int32_t pagerNumber,
                    std::int32_t priority, const GpsFix& fix, bool store,
                    const std::string& displayText) override {
-        Bytes packet{static_cast<std::uint8_t>(type)};
-        if (addReportFields(packet, type, eventCode, fix)) positioning_.firstFixCount = 11;
-        packet.insert(packet.end(), text.begin(), text.end());
-        reports.push_back(
-            {type, eventCode, text, pagerNumber, priority, fix, store, displayText, packet, *pass});
+        packet_.clear();
+        packet_.push_back(static_cast<std::uint8_t>(type));
+        if (addReportFields(packet_, type, eventCode, fix)) positioning_.firstFixCount = 11;
+        packet_.insert(packet_.end(), text.begin(), text.end());
+        types.push_back(type);
+        if (keepReports)
+            reports.push_back(
+                {type, eventCode, text, pagerNumber, priority, fix, store, displayText, packet_, *pass});
     }
     std::vector<QueuedReport> reports;
+    std::vector<std::int32_t> types;  // the type of every report, kept also without keepReports
+    // False: a report is still formed (its fields written, the first fix taken) but only its type is kept,
+    // for a caller that reads nothing else of it (a fuzz target's thousands of passes).
+    bool keepReports = true;
     const int* pass = nullptr;
 
     std::vector<QueuedReport> ofType(std::int32_t type) const {
@@ -57,6 +65,7 @@ public:
 
 private:
     Positioning& positioning_;
+    Bytes packet_;  // the packet being formed; its room is kept from one report to the next
 };
 
 class CountingReceiver : public ReceiverReset {
