@@ -263,12 +263,16 @@ void Link::resendAdvanceAndFill(std::int32_t& room, PassFlags& flags) {
     // 14. New messages into free slots; none before the Device Reset of start-up is delivered, except on
     // Iridium, whose exchanges acknowledge every frame they carried.
     if (startPending && activeModem != bearer::Iridium) return;
-    for (int n = 0; n < kSlots && room >= 3; ++n) {
+    bool nothingWaits = false;  // then no later slot finds anything either: the store is not scanned again
+    for (int n = 0; n < kSlots && room >= 3 && !nothingWaits; ++n) {
         step([&] {
             SlotRecord& s = sendSlots[n];
             if (s.fragLength != 0) return;
             const std::int32_t index = nextEntry();
-            if (index == kNoEntry) return;
+            if (index == kNoEntry) {
+                nothingWaits = true;
+                return;
+            }
             MsgRecord& e = msgTable[index];
             e.inFlight = true;
             s.transmissions = 0;
