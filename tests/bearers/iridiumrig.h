@@ -6,6 +6,7 @@
 // target uses it too.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bearers/bearerfakes.h"
@@ -93,7 +94,7 @@ struct IridiumRig {
     LinkRecord& r = link.iridiumLink;
 
     // The modem sends these bytes; the receive tick reads them.
-    void modemSays(const std::string& bytes) {
+    void modemSays(std::string_view bytes) {
         port.queued += bytes;
         modem.Timer10_Timer();
     }

@@ -5,9 +5,11 @@
 // Checked: no crash; the buffer stays within its bounds (a line, or the read's length field); only whole,
 // non-empty mobile-terminated messages reach the parser; the log holds nothing but the receiver's own
 // warnings and the range check's failure; the port and the tick stay up and the signal stays 0..5.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "bearers/iridiumrig.h"
 
@@ -34,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rig.r.state = start;
     rig.r.awaiting = true;
     rig.r.available = 1;
+    rig.port.keepWrites = false;  // what the unit writes is not checked here
     for (std::size_t at = 3; at < size; at += piece) {
-        rig.modemSays(std::string(data + at, data + std::min(size, at + piece)));
+        rig.modemSays(std::string_view(reinterpret_cast<const char*>(data) + at, std::min(piece, size - at)));
         if (!rig.port.queued.empty()) std::abort();  // everything queued is read
         const bool reading = rig.r.state == 27 && rig.r.awaiting;
         const std::size_t bound = reading ? 65535 + 4 : IridiumReceiver::kLineLimit;

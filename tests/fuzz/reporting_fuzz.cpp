@@ -1,8 +1,9 @@
 // The reporting pass driven by arbitrary settings and arbitrary GPS input: the first 64 bytes are sixteen
 // 32-bit settings (as an unchecked settings file or the server could give them) and a byte of switches,
 // the rest goes through the line splitter and the NMEA parser, one pass after each line and a run of
-// silent passes after each empty line. No crash, no undefined behaviour, at most one position report per
-// pass, and the counters stay in their ranges.
+// silent passes after each bare "$" line. No crash, no undefined behaviour, at most one position report per
+// pass, and the counters stay in their ranges. Inputs are bounded at 2 KB (reporting.options): the timers
+// come from the input, so short drives reach what the long seed drives reach, for a quarter of the work.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -20,6 +20,7 @@ public:
     bool readFails = false;  // CommRead raises
     int failingWrites = 0;   // the next n writes raise
     std::vector<std::string> writes;
+    bool keepWrites = true;  // false: writes are taken and dropped (a fuzz target that never reads them)
     int inQueueCalls = 0;
     int readCalls = 0;
     int closeCalls = 0;
@@ -47,7 +48,7 @@ public:
             --failingWrites;
             throw SerialError("Write timed out");
         }
-        writes.emplace_back(data.begin(), data.end());
+        if (keepWrites) writes.emplace_back(data.begin(), data.end());
         return static_cast<std::int32_t>(data.size());
     }
     std::int32_t CommGetLine(bool& changed) override {
