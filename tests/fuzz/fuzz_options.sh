@@ -10,11 +10,11 @@ while IFS= read -r line || [ -n "$line" ]; do
     case $line in
         ''|'#'*|'['*']') continue ;;
     esac
-    key=$(printf '%s' "$line" | sed -n 's/^\([a-z_][a-z_]*\)[[:space:]]*=[[:space:]]*\([A-Za-z0-9_.-][A-Za-z0-9_.-]*\)$/\1/p')
-    value=$(printf '%s' "$line" | sed -n 's/^\([a-z_][a-z_]*\)[[:space:]]*=[[:space:]]*\([A-Za-z0-9_.-][A-Za-z0-9_.-]*\)$/\2/p')
-    if [ -z "$key" ]; then
+    flag=$(printf '%s' "$line" |
+        sed -n 's/^\([a-z_][a-z_]*\)[[:space:]]*=[[:space:]]*\([A-Za-z0-9_.-][A-Za-z0-9_.-]*\)$/-\1=\2/p')
+    if [ -z "$flag" ]; then
         echo "$file: not a \"key = value\" line: $line" >&2
         exit 2
     fi
-    printf -- '-%s=%s\n' "$key" "$value"
+    printf '%s\n' "$flag"
 done <"$file"
