@@ -1,7 +1,10 @@
 // Arbitrary bytes from the Iridium modem through its receive tick, in pieces as a serial port hands them
-// over, with the machine stepping between them. Byte 0 sets the piece length, byte 1 the state the machine
-// starts in (registration, ready, or one of the short-burst operations, the read awaiting its binary among
-// them); each piece is followed by one machine step a fraction of a second to a minute later (byte 2).
+// over, with the machine stepping between them. Byte 0 sets the piece length: 1 to 64 bytes, but at least
+// a sixty-fourth of the input, so no input runs more than 64 steps (a scheduler pass and a machine step
+// each); long inputs cut into single bytes were most of the run and reached no more than short ones. Byte 1
+// sets the state the machine starts in (registration, ready, or one of the short-burst operations, the read
+// awaiting its binary among them); each piece is followed by one machine step a fraction of a second to a
+// minute later (byte 2).
 // Checked: no crash; the buffer stays within its bounds (a line, or the read's length field); only whole,
 // non-empty mobile-terminated messages reach the parser; the log holds nothing but the receiver's own
 // warnings and the range check's failure; the port and the tick stay up and the signal stays 0..5.
@@ -26,7 +29,7 @@ bool expectedLine(const std::string& l) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    const std::size_t piece = data[0] % 64 + 1;
+    const std::size_t piece = std::max<std::size_t>(data[0] % 64 + 1, (size - 3 + 63) / 64);
     static constexpr std::int32_t states[] = {6, 23, 24, 25, 26, 27, 28, 29};
     const std::int32_t start = states[data[1] % 8];
     const float stepSeconds = static_cast<float>(data[2] % 64);
