@@ -39,7 +39,8 @@ struct WaypointTable {
 
     // The index of the first entry 1..n with that ID, or 0.
     std::int32_t findWaypoint(std::int32_t id) const {
-        for (int i = 1; i <= count(); ++i)
+        const int n = count();
+        for (int i = 1; i <= n; ++i)
             if (wayPoints[static_cast<std::size_t>(i)].id == id) return i;
         return 0;
     }
@@ -48,7 +49,7 @@ struct WaypointTable {
     // when the ID is in the table already or the table is full.
     std::int32_t addWaypoint(std::int32_t id) {
         if (wayPoints.empty()) wayPoints.resize(1);
-        if (findWaypoint(id) != 0 || count() >= kMaxWaypoints) return 0;
+        if (count() >= kMaxWaypoints || findWaypoint(id) != 0) return 0;
         WaypointRecord r;
         r.id = id;
         wayPoints.push_back(r);
