@@ -1,7 +1,10 @@
 // Arbitrary bytes from the radio through the RF receive tick, read in pieces as a serial port hands them
-// over. The first byte sets the piece length. Checked: no crash; the parser gets only "RF" frame sets that
-// are not empty and never from the previous server; the decoder's buffer never passes its bound; the
-// receiver logs nothing but the over-long frame's line, and it keeps its timer and port.
+// over. The first byte sets the piece length: 1 to 64 bytes, but at least a sixty-fourth of the input, so a
+// long input is not read a byte at a time (that made those inputs most of the run and reached no more).
+// Checked: no crash; the parser gets only "RF" frame sets that are not empty and never from the previous
+// server; the decoder's buffer never passes its bound; the receiver logs nothing but the over-long frame's
+// line, and it keeps its timer and port.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -48,7 +51,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::size_t piece = data[0] % 64 + 1;
+    const std::size_t piece = std::max<std::size_t>(data[0] % 64 + 1, (size - 1 + 63) / 64);
     Settings settings;
     settings.deviceID = 1 * 65536 + 200 * 256 + 7;
     test::RecordingLog log;
