@@ -5,24 +5,10 @@
 #include <cstdint>
 
 #include "core/numbers.h"
+#include "core/text.h"
 
 namespace tarvik {
 namespace {
-
-std::string_view trimSpaces(std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // A plain decimal number: an optional sign, digits, an optional point with digits; at least one digit.
 // The value is built digit by digit, so the locale's decimal separator plays no part.

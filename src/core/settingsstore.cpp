@@ -6,16 +6,10 @@
 #include "core/guard.h"
 #include "core/inifile.h"
 #include "core/numbers.h"
+#include "core/text.h"
 
 namespace tarvik {
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 IniFile load(const std::string& path, Files& files = posixFiles()) {
     std::optional<std::string> text = files.readWhole(path);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/guard.h"
+#include "core/text.h"
 #include "link/link.h"
 
 namespace tarvik {
@@ -39,14 +40,6 @@ bool readNumber(const Bytes& m, std::size_t& q, std::int32_t& value) {
         if (!(b & 0x80)) break;
     }
     return true;
-}
-
-std::string_view trimSpaces(std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace

@@ -23,10 +23,7 @@ double fromKm(double km, Units u) {
 }
 
 double centralAngle(const Location& a, const Location& b) {
-    const double p1 = a.latitude * kDeg, p2 = b.latitude * kDeg;
-    const double dp = p2 - p1, dl = (b.longitude - a.longitude) * kDeg;
-    const double s1 = std::sin(dp / 2), s2 = std::sin(dl / 2);
-    double h = s1 * s1 + std::cos(p1) * std::cos(p2) * s2 * s2;
+    double h = haversine(a.latitude, a.longitude, b.latitude, b.longitude, kDeg);
     if (h > 1) h = 1;
     if (h < 0) h = 0;
     return 2 * std::asin(std::sqrt(h));

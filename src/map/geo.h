@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "core/greatcircle.h"
+
 namespace tarvik::map {
 
 // Degrees, south and west negative; altitude in the map's unit (the vertical ground extent of a view).
@@ -19,8 +21,8 @@ struct Location {
 
 enum class Units { Miles = 0, Kilometres = 1 };
 
-inline constexpr double kEarthRadiusKm = 6371.0;    // the map's sphere
-inline constexpr double kKmPerMile = 1.609344;      // statute mile
+inline constexpr double kEarthRadiusKm = kEarthRadiusMetres / 1000;  // the map's sphere
+inline constexpr double kKmPerMile = 1.609344;                       // statute mile
 inline constexpr double kPi = 3.14159265358979323846;
 
 double toKm(double value, Units u);

@@ -1,9 +1,11 @@
 #pragma once
 
-// The map file (Tarvik.ptm): the open map as JSON text. Reading is defensive: a file larger than
-// Json::kMaxInput, text that is not JSON within the reader's limits, another format or version, a value
+// The map file (Tarvik.ptm): the open map as JSON text, read and written with nlohmann-json. Reading is
+// defensive: a file larger than kMaxMapFileSize, text that is not JSON within the reader's limits (nesting,
+// number of values, text length, members of an object, no key twice), another format or version, a value
 // of the wrong type or out of range, or more objects than the map holds all raise MapFileError, and
-// nothing of such a file is taken.
+// nothing of such a file is taken. Writing puts the members in the order below, two spaces of indent a
+// level, whole numbers without a fraction and other numbers in a form that reads back exactly.
 //
 //   { "format": "Tarvik map", "version": 1, "units": "km" | "miles",
 //     "view": { "latitude": deg, "longitude": deg, "altitudeKm": km },
@@ -15,6 +17,7 @@
 //     "route": { "waypoints": [ { "name": text, "latitude": deg, "longitude": deg, "altitude": a }, ... ],
 //                "calculated": bool } }
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +25,8 @@
 #include "map/geomap.h"
 
 namespace tarvik::map {
+
+inline constexpr std::size_t kMaxMapFileSize = 4 * 1024 * 1024;
 
 class MapFileError : public std::runtime_error {
 public:
@@ -31,7 +36,7 @@ public:
 std::string mapFileText(const GeoMap& map);
 GeoMap parseMapFile(std::string_view text);
 
-// The file at `path`: read whole (at most Json::kMaxInput bytes) and parsed; or written through a
+// The file at `path`: read whole (at most kMaxMapFileSize bytes) and parsed; or written through a
 // temporary file renamed over it, so a failed save leaves the old file whole. Both raise MapFileError
 // with the reason.
 GeoMap loadMapFile(const std::string& path);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/greatcircle.h"
 #include "core/guard.h"
 #include "core/numbers.h"
 
@@ -13,7 +14,6 @@ namespace {
 
 // The reports' distances are measured with this ten-digit value of pi, not the full-precision constant.
 constexpr double kPi = 3.141592654;
-constexpr double kEarthRadius = 6371000.0;
 constexpr double kCap = 65535.0;
 
 void addChecked(std::int32_t& field, std::int32_t value) {
@@ -45,18 +45,13 @@ std::int32_t calcDist(double lat1, double lon1, double lat2, double lon2, EventL
     guarded(log, "calcDist", [&] {
         if (!std::isfinite(lat1) || !std::isfinite(lon1) || !std::isfinite(lat2) || !std::isfinite(lon2))
             throw std::domain_error("Invalid position");
-        const double toRadians = kPi / 180.0;
-        const double phi1 = lat1 * toRadians, phi2 = lat2 * toRadians;
-        const double dLat = phi2 - phi1;
-        const double dLon = (lon2 - lon1) * toRadians;
-        const double sLat = std::sin(dLat / 2), sLon = std::sin(dLon / 2);
-        const double a = sLat * sLat + std::cos(phi1) * std::cos(phi2) * sLon * sLon;
+        const double a = haversine(lat1, lon1, lat2, lon2, kPi / 180.0);
         double c = 0;
         if (a >= 1.0)
             c = kPi;  // opposite points, or rounding just above 1
         else if (a > 0.0)
             c = 2.0 * std::atan(std::sqrt(a) / std::sqrt(1.0 - a));
-        length = c * kEarthRadius;
+        length = c * kEarthRadiusMetres;
     });
     if (length > kCap) length = kCap;
     return static_cast<std::int32_t>(roundHalfUp(length));

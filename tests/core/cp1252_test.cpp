@@ -1,7 +1,9 @@
-// The Windows-1252 codec against the code's published table.
+// The Windows-1252 codec against the code's published table, and the small text helpers.
 #include "core/cp1252.h"
 
 #include <gtest/gtest.h>
+
+#include "core/text.h"
 
 namespace tarvik {
 namespace {
@@ -80,6 +82,39 @@ TEST(Cp1252Test, CharactersOutsideTheCodeAndBadUtf8AreRefused) {
     EXPECT_FALSE(utf8ToCp1252("\x80"));              // a lone continuation byte
     EXPECT_EQ(utf8ToCp1252("caf\xC3\xA9 \xE2\x82\xAC 5"), std::string("caf\xE9 \x80 5"));
     EXPECT_EQ(cp1252ToUtf8("\x93q\x94"), "\xE2\x80\x9Cq\xE2\x80\x9D");
+}
+
+// Only the space character goes, at either end: tabs, line breaks, no-break and ideographic spaces stay, in
+// bytes and in UTF-16 alike.
+TEST(TextHelpers, TrimSpacesTakesOnlySpacesFromTheEnds) {
+    struct Row {
+        std::u16string text, trimmed;
+    };
+    const Row rows[] = {
+        {u"", u""},
+        {u"   ", u""},
+        {u"  a b  ", u"a b"},
+        {u"\ta\t", u"\ta\t"},
+        {u" \r\nFrom \n", u"\r\nFrom \n"},
+        {u"\u00a0x\u3000", u"\u00a0x\u3000"},
+        {u" \U0001F697 ", u"\U0001F697"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(trimSpaces(std::u16string_view(r.text)), r.trimmed);
+        std::string bytes, expected;
+        for (char16_t c : r.text)
+            bytes += char(c);  // the low bytes stand for a byte text of the same shape
+        for (char16_t c : r.trimmed)
+            expected += char(c);
+        EXPECT_EQ(trimSpaces(std::string_view(bytes)), expected);
+    }
+}
+
+TEST(TextHelpers, LowerChangesOnlyTheLettersAToZ) {
+    EXPECT_EQ(lower("\\\\.\\COM1"), "\\\\.\\com1");
+    EXPECT_EQ(lower("FALSE"), "false");
+    EXPECT_EQ(lower("N,8,1 @[`{"), "n,8,1 @[`{");
+    EXPECT_EQ(lower("\xC3\x84\xC4Z"), "\xC3\x84\xC4z");  // UTF-8 and Windows-1252 capitals stay
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <sstream>
 
-#include "map/json.h"
 #include "map/mapfile.h"
 
 namespace tarvik::map {
@@ -61,10 +61,33 @@ TEST(MapFileTest, RoundTripKeepsEverything) {
     EXPECT_TRUE(back.saved);
 }
 
+// A map file as the program has written it, kept in tests/data (the sample map above): it reads as the same
+// map, and writing that map again gives the same text, apart from a line break in a name: written "\n"
+// where the file has "\u000a" (both read the same).
+TEST(MapFileTest, StoredFileReadsUnchanged) {
+    const std::string path = std::string(TARVIK_TESTDATA_DIR) + "/map/Tarvik.ptm";
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream stored;
+    stored << in.rdbuf();
+    const GeoMap m = loadMapFile(path);
+    EXPECT_EQ(m.dataSetName(m.dataSetAt(2)), "Depots \"north\"\n\\ ÄÖ");
+    EXPECT_EQ(mapFileText(m), mapFileText(sampleMap()));
+    std::string expected = stored.str();
+    const std::size_t at = expected.find("\\u000a");
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, 6, "\\n");
+    EXPECT_EQ(mapFileText(m), expected);
+}
+
 TEST(MapFileTest, FileRoundTripAndFailures) {
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("Tarvik.ptm")).toStdString();
     saveMapFile(sampleMap(), path);
+    EXPECT_EQ(mapFileText(loadMapFile(path)), mapFileText(sampleMap()));
+    // A name that is not UTF-8 is not written (the reader would refuse it); the file keeps what it had.
+    GeoMap odd = sampleMap();
+    odd.addDataSet("Dep\xf6t");
+    EXPECT_THROW(saveMapFile(odd, path), MapFileError);
     EXPECT_EQ(mapFileText(loadMapFile(path)), mapFileText(sampleMap()));
     EXPECT_THROW(loadMapFile(path + ".missing"), MapFileError);
     // A folder that is a file: the save fails and says why.
@@ -72,7 +95,7 @@ TEST(MapFileTest, FileRoundTripAndFailures) {
     // Larger than the reader takes.
     {
         std::ofstream big(path, std::ios::binary | std::ios::trunc);
-        big << std::string(Json::kMaxInput + 1, ' ');
+        big << std::string(kMaxMapFileSize + 1, ' ');
     }
     try {
         loadMapFile(path);
@@ -95,36 +118,65 @@ TEST(MapFileTest, BadFilesAreRefusedWhole) {
         manyPins += std::string(i ? "," : "") +
                     R"({"name":"p","latitude":0,"longitude":0,"symbol":0,"dataSet":0,"balloonState":0,"highlighted":false})";
     manyPins += "]";
+    // An extra member with the reader's limits at and just beyond their edge.
+    auto extra = [&](const std::string& value) {
+        return replaced("\"mapStyle\": 0", "\"mapStyle\": 0, \"x\": " + value);
+    };
+    auto nested = [](int depth) {
+        return std::string(std::size_t(depth), '[') + std::string(std::size_t(depth), ']');
+    };
+    auto members = [](int n) {
+        std::string o = "{";
+        for (int i = 0; i < n; ++i)
+            o += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+        return o + "}";
+    };
+    std::string zeros = "[0";
+    for (int i = 0; i < 200000; ++i)
+        zeros += ",0";
+    zeros += "]";
     const std::string cases[] = {
         "",
         "not json",
         "{}",
         "[1,2,3]",
-        good + "x",                                               // data after the end
-        good.substr(0, good.size() / 2),                          // cut short
-        replaced("\"Tarvik map\"", "\"Other map\""),              // another format
-        replaced("\"version\": 1", "\"version\": 2"),             // another version
+        good + "x",                                    // data after the end
+        good.substr(0, good.size() / 2),               // cut short
+        replaced("\"Tarvik map\"", "\"Other map\""),   // another format
+        replaced("\"version\": 1", "\"version\": 2"),  // another version
         replaced("\"units\": \"miles\"", "\"units\": \"leagues\""),
-        replaced("\"latitude\": 60.1699", "\"latitude\": 91"),    // off the world
-        replaced("\"latitude\": 60.1699", "\"latitude\": 1e999"), // not a finite number
+        replaced("\"latitude\": 60.1699", "\"latitude\": 91"),     // off the world
+        replaced("\"latitude\": 60.1699", "\"latitude\": 1e999"),  // not a finite number
         replaced("\"latitude\": 60.1699", "\"latitude\": \"60\""),
         replaced("\"symbol\": 130", "\"symbol\": 1.5"),
-        replaced("\"dataSet\": 1", "\"dataSet\": 3"),             // no such data set
+        replaced("\"dataSet\": 1", "\"dataSet\": 3"),                     // no such data set
         replaced("\"mapStyle\": 0", "\"mapStyle\": 0, \"mapStyle\": 1"),  // duplicate key
         replaced("\"Start\"", "\"" + std::string(300, 'x') + "\""),       // name too long
         replaced("\"Start\"", "\"" + std::string(5000, 'x') + "\""),      // string too long for the reader
         replaced("\"Start\"", "\"St\\ud800art\""),                        // lone surrogate
         replaced("\"Start\"", "\"St\x01rt\""),                            // control character
         replaced("\"pushpins\": [", "\"pushpins\": " + manyPins + ", \"x\": ["),
-        std::string(200, '[') + std::string(200, ']'),            // nested too deep
+        std::string(200, '[') + std::string(200, ']'),  // nested too deep
         replaced("\"calculated\": true", "\"calculated\": 1"),
+        "\xEF\xBB\xBF" + good,                                      // a byte-order mark
+        replaced("\"latitude\": 60.1699", "\"latitude\": 1e-400"),  // below the smallest double
+        replaced("\"Start\"", "\"St\xffrt\""),                      // not UTF-8
+        replaced("\"mapStyle\": 0",
+                 "\"" + std::string(5000, 'k') + "\": 0, \"mapStyle\": 0"),  // key too long
+        extra(nested(17)),                                                   // an array 17 deep
+        extra(members(65)),
+        extra(zeros),  // too many values
     };
     for (const std::string& c : cases) {
         SCOPED_TRACE(c.substr(0, 80));
         EXPECT_THROW(parseMapFile(c), MapFileError);
     }
     // Unknown members are passed over; escapes are read.
-    EXPECT_NO_THROW(parseMapFile(replaced("\"mapStyle\": 0", "\"mapStyle\": 0, \"future\": {\"a\": [null]}")));
+    EXPECT_NO_THROW(
+        parseMapFile(replaced("\"mapStyle\": 0", "\"mapStyle\": 0, \"future\": {\"a\": [null]}")));
+    EXPECT_NO_THROW(parseMapFile(extra(nested(16))));  // an array 16 deep
+    EXPECT_NO_THROW(parseMapFile(extra(members(64))));
+    EXPECT_NO_THROW(parseMapFile(replaced("\"latitude\": 60.1699", "\"latitude\": 0e-400")));
     EXPECT_EQ(parseMapFile(replaced("\"Start\"", "\"\\u00c4\\ud83d\\ude97\\/\"")).waypoints()[0].name,
               "\xc3\x84\xf0\x9f\x9a\x97/");
 }

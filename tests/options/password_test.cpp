@@ -53,6 +53,21 @@ TEST(StoredForm, KeyDerivationMatchesThePublishedVectors) {
     EXPECT_EQ(pbkdf2Sha256("password", "salt", 4096, 20).toHex(), "c5e478d59288c841aa530db6845c4c8d962893a0");
 }
 
+// A settings file with the password kWord set as the program writes it (tests/data/settings/password.ini),
+// read through the settings store: the stored form opens with that password and no other.
+TEST(StoredForm, StoredFileStillChecks) {
+    Settings settings;
+    settings.iniFile = std::string(TARVIK_TESTDATA_DIR) + "/settings/password.ini";
+    test::RecordingLog log;
+    SettingsStore store{settings, log};
+    const std::string stored = store.GetSettingStr("GENERAL", "Settings", "");
+    EXPECT_TRUE(isPasswordHash(stored)) << stored;
+    EXPECT_TRUE(checkSettingsPassword(stored, kWord));
+    for (const QString& other : {QStringLiteral("Fleet 7 öl"), QStringLiteral("Fleet 7 Öl "), QString()})
+        EXPECT_FALSE(checkSettingsPassword(stored, other)) << other.toStdString();
+    EXPECT_TRUE(log.lines.empty());
+}
+
 TEST(StoredForm, CheckTable) {
     const std::string hashed = hashSettingsPassword(QStringLiteral("Secret"));
     // A value with the marker and the length whose salt and digest do not decode matches nothing.

@@ -1,9 +1,9 @@
 #include "ui/dialogs/settingspassword.h"
 
+#include <nettle/pbkdf2.h>
 #include <QByteArray>
-#include <QCryptographicHash>
-#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <cstdint>
 #include <optional>
 
 #include "core/cp1252.h"
@@ -38,25 +38,11 @@ std::optional<QByteArray> decode(std::string_view text, int bytes) {
 }  // namespace
 
 QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations, int bytes) {
-    QByteArray key;
-    QMessageAuthenticationCode hmac(QCryptographicHash::Sha256, password);
-    for (quint32 block = 1; key.size() < bytes; ++block) {
-        const char index[4] = {char(block >> 24), char(block >> 16), char(block >> 8), char(block)};
-        hmac.reset();
-        hmac.addData(salt);
-        hmac.addData(index, 4);
-        QByteArray u = hmac.result();
-        QByteArray t = u;
-        for (int i = 1; i < iterations; ++i) {
-            hmac.reset();
-            hmac.addData(u);
-            u = hmac.result();
-            for (qsizetype j = 0; j < t.size(); ++j)
-                t[j] = char(t[j] ^ u[j]);
-        }
-        key += t;
-    }
-    key.truncate(bytes);
+    QByteArray key(bytes, '\0');
+    pbkdf2_hmac_sha256(std::size_t(password.size()),
+                       reinterpret_cast<const std::uint8_t*>(password.constData()), unsigned(iterations),
+                       std::size_t(salt.size()), reinterpret_cast<const std::uint8_t*>(salt.constData()),
+                       std::size_t(bytes), reinterpret_cast<std::uint8_t*>(key.data()));
     return key;
 }
 

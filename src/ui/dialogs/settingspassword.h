@@ -18,7 +18,8 @@ inline constexpr std::string_view kPasswordMarker = "$pbkdf2-sha256$100000$";
 inline constexpr int kPasswordIterations = 100000;
 inline constexpr std::size_t kPasswordHashLength = kPasswordMarker.size() + 22 + 1 + 43;
 
-// PBKDF2 (RFC 8018) with HMAC-SHA256: `bytes` bytes of key from `password` and `salt` in `iterations` rounds.
+// PBKDF2 (RFC 8018) with HMAC-SHA256: `bytes` bytes of key from `password` and `salt` in `iterations` rounds
+// (at least 1), by Nettle's pbkdf2_hmac_sha256.
 QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations, int bytes);
 
 // The hash form of a password, with a new random salt: a different text at every call.

@@ -8,6 +8,7 @@
 
 #include "core/cp1252.h"
 #include "core/guard.h"
+#include "core/text.h"
 #include "ui/dialogs/filedialogs.h"
 #include "ui/mainwindow/composebox.h"
 #include "ui/mainwindow/form1.h"
@@ -20,14 +21,11 @@ namespace {
 
 constexpr int kMaxViewLines = 1000;
 
-// Leading and trailing spaces removed; tabs and line breaks stay.
-QString trimSpaces(const QString& t) {
-    qsizetype b = 0, e = t.size();
-    while (b < e && t.at(b) == QLatin1Char(' '))
-        ++b;
-    while (e > b && t.at(e - 1) == QLatin1Char(' '))
-        --e;
-    return t.mid(b, e - b);
+// The compose box's text without leading and trailing spaces (core's trimSpaces on its UTF-16 characters).
+QString spacesTrimmed(const QString& t) {
+    const QStringView v(t);
+    const std::u16string_view r = trimSpaces(std::u16string_view(v.utf16(), std::size_t(v.size())));
+    return QStringView(r.data(), qsizetype(r.size())).toString();
 }
 
 }  // namespace
@@ -45,7 +43,7 @@ void Form1::SendClick() {
 
 void Form1::send() {
     auto step = [this](auto&& fn) { guarded(s_.log, "SendClick", fn); };
-    step([&] { Text1->setText(trimSpaces(Text1->text())); });
+    step([&] { Text1->setText(spacesTrimmed(Text1->text())); });
     bool empty = false;
     step([&] { empty = Text1->text().isEmpty(); });
     if (empty) {
@@ -154,7 +152,7 @@ void Form1::messageDelivered(MessageId id, const std::string& displayText) {
 }
 
 void Form1::Text1_Change() {
-    silently([&] { Command1->setEnabled(!trimSpaces(Text1->text()).isEmpty()); });
+    silently([&] { Command1->setEnabled(!spacesTrimmed(Text1->text()).isEmpty()); });
 }
 
 // A character typed into the message view goes to the end of the compose text.
