@@ -89,6 +89,9 @@ struct IridiumParts {
 // with a good checksum or a read finds the modem's buffer empty; an exchange that reports none meanwhile
 // (one the link started from Ready before the machine began the read) does not drop it.
 //
+// Answer lines end at a carriage return; the CR and LF bytes in front of a line are no part of it, however
+// the reads cut them apart (modemlines.h).
+//
 // Bounds: outside the binary read, bytes without a carriage return are kept up to kLineLimit (then
 // dropped with a warning); the binary read takes exactly the length its first two bytes give. Numbers in
 // the answers that do not fit 32 bits fail the line ("<ERROR> Timer10 (Overflow)") and the next line is
