@@ -139,6 +139,57 @@ TEST(IridiumModem, InitialisesAndRegistersAndFromDetachedRegistersFirst) {
     EXPECT_TRUE(rig.log.lines.empty());
 }
 
+// A modem that stays detached: asked to register once per 60 s wait, not at every tick; after the third
+// wait without registration it is started again, and once it registers it is used.
+TEST(IridiumModem, ADetachedModemIsAskedToRegisterOncePerWait) {
+    IridiumRig rig;
+    bool attached = false;
+    std::vector<float> registrations;
+    int queries = 0;
+    auto answer = [&] {
+        for (const std::string& w : rig.written()) {
+            if (w == "AT+SBDREG?\r") {
+                ++queries;
+                rig.modemSays(attached ? "\r\n+SBDREG:2,0\r\n\r\nOK\r\n" : "\r\n+SBDREG:0,0\r\n\r\nOK\r\n");
+            } else if (w == "AT+SBDREG\r") {
+                registrations.push_back(rig.clock.seconds);
+                rig.modemSays("\r\n+SBDREG:0,17\r\n\r\nOK\r\n");  // the attempt failed
+            } else {
+                rig.modemSays("\r\nOK\r\n");
+            }
+        }
+    };
+    for (int i = 0; i < 50 && !rig.r.in(S::Register); ++i) {
+        rig.tick();
+        answer();
+    }
+    ASSERT_TRUE(rig.r.in(S::Register));
+    const float start = rig.clock.seconds;
+    for (int i = 0; i < 5 * 300 && rig.r.in(S::Register); ++i) {
+        rig.tick();
+        answer();
+    }
+    ASSERT_EQ(rig.r.state, num(S::LookForModem));
+    EXPECT_NEAR(rig.clock.seconds - start, 181, 1.5);
+    EXPECT_EQ(queries, 3);
+    ASSERT_EQ(registrations.size(), 3u);
+    for (std::size_t i = 1; i < registrations.size(); ++i)
+        EXPECT_NEAR(registrations[i] - registrations[i - 1], 60.4, 0.5);
+    EXPECT_EQ(rig.link.activeModem, bearer::None);
+
+    // Registered by now: set up again, it is ready and chosen at the first query.
+    attached = true;
+    for (int i = 0; i < 50 && !rig.r.in(S::Ready); ++i) {
+        rig.tick();
+        answer();
+    }
+    ASSERT_TRUE(rig.r.in(S::Ready));
+    EXPECT_EQ(queries, 4);
+    EXPECT_EQ(registrations.size(), 3u);
+    rig.modemSays("\r\n+CIEV:1,1\r\n");
+    EXPECT_EQ(rig.link.activeModem, bearer::Iridium);
+}
+
 TEST(IridiumModem, CommandTimeOutsInVirtualTime) {
     IridiumRig rig;
     // "AT" unanswered is asked every 5 s without end.

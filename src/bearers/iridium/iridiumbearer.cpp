@@ -200,6 +200,7 @@ void IridiumReceiver::registrationStep(LinkRecord& r) {
     if (!r.awaiting) {
         r.result = kNoAnswer;
         r.changed = true;
+        registerAsked_ = false;
         command("AT+SBDREG?");
         r.commandTime = now();
         r.awaiting = true;
@@ -217,8 +218,11 @@ void IridiumReceiver::registrationStep(LinkRecord& r) {
         r.commandTime = now();
         return;
     }
-    if (r.result == 0) {
-        // Detached: register, and wait for that answer the same way.
+    if (r.result == 0 && !registerAsked_) {
+        // Detached: register, and wait for that answer the same way. A modem still detached after that is
+        // not asked again before the wait is over, so that one without a network is not kept busy
+        // registering; three such waits start it again.
+        registerAsked_ = true;
         r.result = kRegistering;
         r.changed = true;
         command("AT+SBDREG");
