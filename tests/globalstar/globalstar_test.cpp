@@ -317,6 +317,28 @@ TEST(GlobalstarMachine, DialRequestByShortMessage) {
     EXPECT_NEAR(r.elapsed - up, 5, 0.5);
 }
 
+// A peer that never answers: after ten requests the negotiation gives up, and the bearer is out of the
+// choice until the modem, set up again, reports service.
+TEST(GlobalstarMachine, AFailedNegotiationTakesTheBearerOutOfTheChoice) {
+    GsRig r;
+    r.peerSilent = true;
+    toReady(r);
+    queue(r, 5);
+    ASSERT_GT(r.untilState(GsState::Negotiating, 10), 0);
+    EXPECT_EQ(r.link->activeModem, bearer::GS);
+    ASSERT_GT(r.untilState(GsState::Terminating, 40), 0);
+    std::size_t requests = 0;
+    for (const Written& w : r.frames(kProtocolLcp))
+        requests += w.info[0] == 1;
+    EXPECT_EQ(requests, 10u);
+    EXPECT_EQ(r.gs().available, 0);
+    EXPECT_EQ(r.link->activeModem, bearer::None);
+    // The modem is set up again; its status poll brings the bearer back, and the report is still to go.
+    ASSERT_GT(r.until([&] { return r.link->activeModem == bearer::GS; }, 30), 0);
+    EXPECT_EQ(r.count("ATZ"), 2u);
+    EXPECT_EQ(r.link->queuedItems, 1);
+}
+
 TEST(GlobalstarMachine, TerminateRequestSentThreeTimes) {
     GsRig r;
     r.peerAnswersTerminate = false;

@@ -313,7 +313,7 @@ struct GsRig {
     }
 
     void peer(const Written& w) {
-        if (w.info.size() < 4) return;
+        if (peerSilent || w.info.size() < 4) return;
         const std::uint8_t code = w.info[0], id = w.info[1];
         const Bytes data(w.info.begin() + 4, w.info.end());
         if (w.protocol == kProtocolLcp) {
