@@ -4,11 +4,13 @@
 // indicators, and bad input from the modem.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bearers/iridium/sbdmessage.h"
 #include "bearers/iridiumrig.h"
+#include "support/linecuts.h"
 
 namespace tarvik {
 namespace {
@@ -135,6 +137,57 @@ TEST(IridiumModem, InitialisesAndRegistersAndFromDetachedRegistersFirst) {
     rig.modemSays("\r\n+CIEV:1,1\r\n");
     EXPECT_EQ(rig.link.activeModem, bearer::Iridium);
     EXPECT_TRUE(rig.log.lines.empty());
+}
+
+// A modem that stays detached: asked to register once per 60 s wait, not at every tick; after the third
+// wait without registration it is started again, and once it registers it is used.
+TEST(IridiumModem, ADetachedModemIsAskedToRegisterOncePerWait) {
+    IridiumRig rig;
+    bool attached = false;
+    std::vector<float> registrations;
+    int queries = 0;
+    auto answer = [&] {
+        for (const std::string& w : rig.written()) {
+            if (w == "AT+SBDREG?\r") {
+                ++queries;
+                rig.modemSays(attached ? "\r\n+SBDREG:2,0\r\n\r\nOK\r\n" : "\r\n+SBDREG:0,0\r\n\r\nOK\r\n");
+            } else if (w == "AT+SBDREG\r") {
+                registrations.push_back(rig.clock.seconds);
+                rig.modemSays("\r\n+SBDREG:0,17\r\n\r\nOK\r\n");  // the attempt failed
+            } else {
+                rig.modemSays("\r\nOK\r\n");
+            }
+        }
+    };
+    for (int i = 0; i < 50 && !rig.r.in(S::Register); ++i) {
+        rig.tick();
+        answer();
+    }
+    ASSERT_TRUE(rig.r.in(S::Register));
+    const float start = rig.clock.seconds;
+    for (int i = 0; i < 5 * 300 && rig.r.in(S::Register); ++i) {
+        rig.tick();
+        answer();
+    }
+    ASSERT_EQ(rig.r.state, num(S::LookForModem));
+    EXPECT_NEAR(rig.clock.seconds - start, 181, 1.5);
+    EXPECT_EQ(queries, 3);
+    ASSERT_EQ(registrations.size(), 3u);
+    for (std::size_t i = 1; i < registrations.size(); ++i)
+        EXPECT_NEAR(registrations[i] - registrations[i - 1], 60.4, 0.5);
+    EXPECT_EQ(rig.link.activeModem, bearer::None);
+
+    // Registered by now: set up again, it is ready and chosen at the first query.
+    attached = true;
+    for (int i = 0; i < 50 && !rig.r.in(S::Ready); ++i) {
+        rig.tick();
+        answer();
+    }
+    ASSERT_TRUE(rig.r.in(S::Ready));
+    EXPECT_EQ(queries, 4);
+    EXPECT_EQ(registrations.size(), 3u);
+    rig.modemSays("\r\n+CIEV:1,1\r\n");
+    EXPECT_EQ(rig.link.activeModem, bearer::Iridium);
 }
 
 TEST(IridiumModem, CommandTimeOutsInVirtualTime) {
@@ -423,6 +476,75 @@ TEST(IridiumMt, AnUnreadableMessageIsGivenUpAfterFourTimeOuts) {
     EXPECT_EQ(reads, 4);
     EXPECT_EQ(rig.r.state, num(S::Ready));
     EXPECT_FALSE(rig.r.mtWaiting);
+}
+
+// The modem's answers in a whole exchange, each as a verbose modem writes it.
+std::map<std::string, std::string> wholeExchangeAnswers() {
+    const std::string ok = "\r\nOK\r\n";
+    return {
+        {"AT", ok},
+        {"ATZ0", ok},
+        {"AT&F", ok},
+        {"ATE0&D0&K0", ok},
+        {"AT+CIER=1,1,1,1", ok + "\r\n+CIEV:0,4\r\n\r\n+CIEV:1,1\r\n"},
+        {"AT&W0", ok},
+        {"AT+SBDREG?", "\r\n+SBDREG:2,0\r\n" + ok},
+        {"AT+SBDWB=", "\r\nREADY\r\n"},
+        {"message", "\r\n0\r\n" + ok},
+        {"AT+SBDIX", "\r\n+SBDIX: 0, 21, 1, 5, 20, 0\r\n" + ok},
+        {"AT+SBDRB", mtAnswer(serverText(1, "Hello unit"))},
+    };
+}
+
+// From the first "AT" to a message delivered by one exchange and the message that exchange reported read,
+// with the answer to `cutCommand` cut into two reads `cut` bytes in (the rest comes with the next tick).
+void wholeExchange(const std::string& cutCommand, std::size_t cut) {
+    const auto answers = wholeExchangeAnswers();
+    IridiumRig rig;
+    std::map<std::string, int> sent;
+    std::string nextRead;
+    bool queued = false;
+    for (int i = 0; i < 5 * 60; ++i) {
+        rig.tick();
+        rig.modemSays(std::exchange(nextRead, {}));
+        for (const std::string& w : rig.written()) {
+            std::string command = "message";
+            if (w.starts_with("AT") && w.ends_with("\r"))
+                command = w.starts_with("AT+SBDWB=") ? "AT+SBDWB=" : w.substr(0, w.size() - 1);
+            ++sent[command];
+            const std::string& said = answers.at(command);
+            const std::size_t at = command == cutCommand ? cut : said.size();
+            rig.modemSays(said.substr(0, at));
+            nextRead = said.substr(at);
+        }
+        if (!queued && rig.link.activeModem == bearer::Iridium) {
+            queueText(rig, "Across the cut");
+            queued = true;
+        }
+        if (rig.window.delivered.size() == 1 && !rig.parser.frameSets.empty() && rig.r.in(S::Ready)) break;
+    }
+    ASSERT_EQ(rig.window.delivered.size(), 1u);
+    EXPECT_EQ(rig.window.delivered[0].second, "Across the cut");
+    ASSERT_EQ(rig.parser.frameSets.size(), 1u);
+    EXPECT_EQ(rig.parser.frameSets[0], serverText(1, "Hello unit"));
+    EXPECT_FALSE(rig.r.mtWaiting);
+    EXPECT_TRUE(rig.r.in(S::Ready));
+    for (const char* once : {"AT", "ATZ0", "AT&F", "ATE0&D0&K0", "AT&W0", "AT+SBDREG?",
+                             "AT+SBDWB=", "message", "AT+SBDIX", "AT+SBDRB"})
+        EXPECT_EQ(sent[once], 1) << once;
+    EXPECT_TRUE(rig.log.contains("<SENT> Message Sent OK"));
+    EXPECT_FALSE(rig.log.containsPrefix("<WARNING>") || rig.log.containsPrefix("<ERROR>"));
+}
+
+// Each of the modem's answers cut into two reads at every place next to a CR or an LF: the exchange goes as
+// with whole answers.
+TEST(IridiumModem, AWholeExchangeWithAnswersCutAtAnyLineEnd) {
+    for (const auto& [command, answer] : wholeExchangeAnswers()) {
+        for (std::size_t cut : test::lineEndCuts(answer)) {
+            SCOPED_TRACE(command + " cut after " + std::to_string(cut) + " bytes");
+            wholeExchange(command, cut);
+        }
+    }
 }
 
 TEST(IridiumIndicators, ServiceSignalAntennaAndLostIndicatorsRestartTheModem) {

@@ -16,6 +16,7 @@
 #include "support/fakebearers.h"
 #include "support/fakelink.h"
 #include "support/fakes.h"
+#include "support/linecuts.h"
 
 namespace tarvik {
 namespace {
@@ -284,6 +285,32 @@ TEST(SatReceive, AMessageSplitOverTicksAndMalformedOnesAreAbandoned) {
     r.terminal(good.substr(0, good.size() - 6) + "OK\r\n" + good);
     EXPECT_EQ(r.parser.calls.size(), 4u);
     EXPECT_TRUE(r.log.lines.empty());
+}
+
+// The receiver reads a character at a time and keeps its place between reads: an answer cut into two reads
+// next to any CR or LF reads as a whole one.
+TEST(SatReceive, AnswersCutAtAnyLineEndReadAsWholeOnes) {
+    const std::string answers[] = {"\r\nOK\r\n", "\r\n+CME ERROR: 30\r\n",
+                                   "\r\n" + deliver(4, "3300", "0,0,1,1,3,"),
+                                   "\r\n" + deliver(2, "71", "1,0,\x33\x44")};
+    for (const std::string& said : answers) {
+        SatRig whole;
+        whole.ready();
+        whole.terminal(said);
+        ASSERT_TRUE(whole.sat.okSeen != 0 || !whole.log.lines.empty() || whole.sat.available == 1 ||
+                    !whole.parser.calls.empty());
+        for (std::size_t cut : test::lineEndCuts(said)) {
+            SCOPED_TRACE(said + " cut after " + std::to_string(cut) + " bytes");
+            SatRig r;
+            r.ready();
+            r.terminal(said.substr(0, cut));
+            r.terminal(said.substr(cut));
+            EXPECT_EQ(r.sat.okSeen, whole.sat.okSeen);
+            EXPECT_EQ(r.log.lines, whole.log.lines);
+            EXPECT_EQ(r.sat.available, whole.sat.available);
+            EXPECT_EQ(r.parser.calls.size(), whole.parser.calls.size());
+        }
+    }
 }
 
 TEST(SatReceive, ErrorCodeLinesAndTheOkAnywhere) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "globalstar/gsrig.h"
+#include "support/linecuts.h"
 
 namespace tarvik::test {
 namespace {
@@ -316,6 +317,28 @@ TEST(GlobalstarMachine, DialRequestByShortMessage) {
     EXPECT_NEAR(r.elapsed - up, 5, 0.5);
 }
 
+// A peer that never answers: after ten requests the negotiation gives up, and the bearer is out of the
+// choice until the modem, set up again, reports service.
+TEST(GlobalstarMachine, AFailedNegotiationTakesTheBearerOutOfTheChoice) {
+    GsRig r;
+    r.peerSilent = true;
+    toReady(r);
+    queue(r, 5);
+    ASSERT_GT(r.untilState(GsState::Negotiating, 10), 0);
+    EXPECT_EQ(r.link->activeModem, bearer::GS);
+    ASSERT_GT(r.untilState(GsState::Terminating, 40), 0);
+    std::size_t requests = 0;
+    for (const Written& w : r.frames(kProtocolLcp))
+        requests += w.info[0] == 1;
+    EXPECT_EQ(requests, 10u);
+    EXPECT_EQ(r.gs().available, 0);
+    EXPECT_EQ(r.link->activeModem, bearer::None);
+    // The modem is set up again; its status poll brings the bearer back, and the report is still to go.
+    ASSERT_GT(r.until([&] { return r.link->activeModem == bearer::GS; }, 30), 0);
+    EXPECT_EQ(r.count("ATZ"), 2u);
+    EXPECT_EQ(r.link->queuedItems, 1);
+}
+
 TEST(GlobalstarMachine, TerminateRequestSentThreeTimes) {
     GsRig r;
     r.peerAnswersTerminate = false;
@@ -410,13 +433,17 @@ TEST(GlobalstarReceiver, LinesAcrossTicks) {
     EXPECT_EQ(r.gs().okSeen, 0);
     feed("K\r\n");
     EXPECT_EQ(r.gs().okSeen, 1);
-    // An LF that comes a tick after its CR starts the next line.
+    // An LF that comes a tick after its CR is no part of the next line.
     r.gs().okSeen = 0;
     feed("\r\nOK\r");
     EXPECT_EQ(r.gs().okSeen, 1);
     r.gs().okSeen = 0;
     feed("\nOK\r");
-    EXPECT_EQ(r.gs().okSeen, 0);
+    EXPECT_EQ(r.gs().okSeen, 1);
+    EXPECT_TRUE(r.modem->receiver.lineBuffer().empty());
+    r.gs().okSeen = 0;
+    feed("\n");
+    EXPECT_TRUE(r.modem->receiver.lineBuffer().empty());
     // Numeric codes; "4" is an error.
     feed("0\r4\r");
     EXPECT_EQ(r.gs().okSeen, 1);
@@ -442,6 +469,40 @@ TEST(GlobalstarReceiver, LinesAcrossTicks) {
     EXPECT_TRUE(r.logged("<ERROR> Timer11 (Overflow)"));
     EXPECT_EQ(r.gs().signal, 0);
     EXPECT_EQ(r.gs().okSeen, 1);
+}
+
+// A whole call: the modem is set up and polled, dials once, the call carries an urgent report and ends,
+// and the modem is set up again.
+void wholeCall(GsRig& r) {
+    ASSERT_GT(r.until([&] { return r.gs().available == 1 && r.state() == num(GsState::Idle); }, 30), 0);
+    EXPECT_EQ(r.gs().serviceStatus, 3);
+    EXPECT_EQ(r.gs().signal, 3);
+    queue(r, 5);
+    ASSERT_GT(r.untilState(GsState::Online, 30), 0);
+    ASSERT_GT(r.until([&] { return !r.udpPayloads().empty() && r.udpPayloads().back().size() > 1; }, 10), 0);
+    const Bytes report = r.udpPayloads().back();
+    r.serverSends({static_cast<std::uint8_t>((report[0] & ~0x40) | 0x80)});
+    ASSERT_GT(r.untilState(GsState::Escape, 10), 0);
+    ASSERT_GT(r.until([&] { return r.gs().available == 1 && r.state() == num(GsState::Idle); }, 30), 0);
+    EXPECT_EQ(r.commands(),
+              (std::vector<std::string>{"+++", "ATH", "ATZ", "AT$QCSMSA=1", "AT$QCSTATUS", "ATD#777", "ATH",
+                                        "ATZ", "AT$QCSMSA=1", "AT$QCSTATUS"}));
+    EXPECT_FALSE(r.logged("Could not dial Globalstar modem"));
+    EXPECT_EQ(r.link->queuedItems, 0);
+}
+
+// Each answer of the modem in a whole call cut into two reads at every place next to a CR or an LF (every
+// time the modem gives it; the rest comes with the next tick's read): the call goes as with whole answers.
+TEST(GlobalstarReceiver, AWholeCallWithAnswersCutAtAnyLineEnd) {
+    const auto answers = GsRig(false).answers;
+    for (const auto& [command, answer] : answers) {
+        for (std::size_t at : lineEndCuts("\r\n" + answer + "\r\n")) {
+            SCOPED_TRACE(command + " cut after " + std::to_string(at) + " bytes");
+            GsRig r;
+            r.split = GsRig::Split{command, at};
+            wholeCall(r);
+        }
+    }
 }
 
 TEST(GlobalstarReceiver, PppBytesBeforeTheMachineLeavesDiallingAreModemText) {

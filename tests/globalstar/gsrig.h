@@ -122,7 +122,16 @@ struct GsRig {
         {"AT$QCSTATUS", "SERVICE AVAILABLE: YES\r\n\r\nREGISTRATION: YES\r\n\r\nRSSI: 3\r\n\r\nOK"},
         {"ATD#777", "CONNECT"},
     };
+    // An answer the modem sends in two reads: `command`'s text (CR LF, the answer, CR LF) cut `at` bytes
+    // in; the rest comes with the next tick's read.
+    struct Split {
+        std::string command;
+        std::size_t at = 0;
+    };
+    std::optional<Split> split;
+    std::string nextRead;
     // The network's PPP peer.
+    bool peerSilent = false;
     bool peerAnswersTerminate = true;
     Ipv4Address peerGives{10, 1, 2, 3};
     std::vector<Bytes> datagramsOut;  // IPv4 datagrams from the unit
@@ -166,6 +175,8 @@ struct GsRig {
         const float before = clock.seconds;
         clock.advance(0.2);
         timer11.fire();
+        port.queued += nextRead;
+        nextRead.clear();
         link->doSend();
         link->countOutbox();
         modems.checkModems();
@@ -286,7 +297,12 @@ struct GsRig {
             const Written& w = written[i];
             if (!w.command.empty()) {
                 const auto a = answers.find(w.command);
-                if (a != answers.end() && !a->second.empty()) modemSays("\r\n" + a->second + "\r\n");
+                if (a != answers.end() && !a->second.empty()) {
+                    const std::string said = "\r\n" + a->second + "\r\n";
+                    const std::size_t cut = split && split->command == w.command ? split->at : said.size();
+                    modemSays(said.substr(0, cut));
+                    nextRead += said.substr(cut);
+                }
                 if (w.command == "ATD#777" && a != answers.end() && a->second == "CONNECT")
                     port.cdLine = true;
                 if (w.command == "ATH" || w.command == "ATZ") port.cdLine = false;
@@ -297,7 +313,7 @@ struct GsRig {
     }
 
     void peer(const Written& w) {
-        if (w.info.size() < 4) return;
+        if (peerSilent || w.info.size() < 4) return;
         const std::uint8_t code = w.info[0], id = w.info[1];
         const Bytes data(w.info.begin() + 4, w.info.end());
         if (w.protocol == kProtocolLcp) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "pppfixture.h"
 #include "support/fakes.h"
@@ -152,8 +153,46 @@ TEST_F(Negotiation, LcpPacketsFromThePeer) {
         {"both directions acknowledged", Neg, AckS, "02 01 00 0A 02 06 00 00 00 00", {}, Open, Neg},
         {"an Ack with a stale identifier", Neg, Req, "02 09 00 0A 02 06 00 00 00 00", {}, Req, Neg},
         {"an Ack while online", On, AckS, "02 01 00 0A 02 06 00 00 00 00", {}, AckS, On},
-        {"a Nak", Neg, Req, "03 01 00 0A 02 06 FF FF FF FF", {}, Req, Neg},
-        {"a Reject", Neg, Req, "04 01 00 0A 02 06 00 00 00 00", {}, Req, Neg},
+        // A Nak or Reject of our request: the next request goes out at once with the next identifier.
+        {"a Nak: its ACCM asked for next",
+         Neg,
+         Req,
+         "03 01 00 0A 02 06 FF FF FF FF",
+         {"C021: 01 02 00 0A 02 06 FF FF FF FF"},
+         Req,
+         Neg},
+        {"a Reject: the ACCM left out",
+         Neg,
+         Req,
+         "04 01 00 0A 02 06 00 00 00 00",
+         {"C021: 01 02 00 04"},
+         Req,
+         Neg},
+        {"a Nak of options never asked for changes nothing else",
+         Neg,
+         Req,
+         "03 01 00 0C 01 04 05 DC 03 04 C0 23",
+         {"C021: 01 02 00 0A 02 06 00 00 00 00"},
+         Req,
+         Neg},
+        {"a Nak's ACCM too short for a map: left out",
+         Neg,
+         Req,
+         "03 01 00 08 02 04 00 00",
+         {"C021: 01 02 00 04"},
+         Req,
+         Neg},
+        {"a Nak after the peer acknowledged ours",
+         Neg,
+         AckS,
+         "03 01 00 0A 02 06 00 0A 00 00",
+         {"C021: 01 02 00 0A 02 06 00 0A 00 00"},
+         AckS,
+         Neg},
+        {"a stale Nak", Neg, Req, "03 07 00 0A 02 06 FF FF FF FF", {}, Req, Neg},
+        {"a stale Reject", Neg, Req, "04 07 00 0A 02 06 00 00 00 00", {}, Req, Neg},
+        {"a Nak while online", On, Open, "03 01 00 0A 02 06 FF FF FF FF", {}, Open, On},
+        {"a malformed Reject", Neg, Req, "04 01 00 07 02 06 00", {}, Req, Neg},
         {"Terminate-Request", On, Open, "05 0D 00 06 AB CD", {"C021: 06 0D 00 06 AB CD"}, Open, Term, kEnded},
         {"Echo-Request answered with magic number 0",
          On,
@@ -483,23 +522,84 @@ TEST_F(Negotiation, GivesUpAfterTenTimeOutsOr120Seconds) {
     EXPECT_EQ(requests, 10);
     EXPECT_EQ(gsLink.retries, 10);
     EXPECT_FALSE(gsLink.awaiting);
+    // Giving up takes the bearer out of the choice until the modem reports service again.
+    EXPECT_EQ(gsLink.available, 0);
+    EXPECT_EQ(events.calls, std::vector<std::string>{"chooseActive"});
 
-    // A peer that keeps acknowledging nothing but our LCP request: the 120 s limit.
-    ppp.pppStart();
-    gsLink.state = static_cast<std::int32_t>(Neg);
-    gsLink.retries = 0;
-    gsLink.connectTime = clock.seconds;
-    float ended = -1;
-    for (int tick = 0; tick < 2000 && ended < 0; ++tick) {
-        ppp.negotiationStep();
-        if (gsLink.awaiting && ppp.lcpState() != CpState::AckReceived)
-            ppp.lcpPacket(hex("02 01 00 0A 02 06 00 00 00 00"));
-        if (gsLink.state == static_cast<std::int32_t>(Term))
-            ended = elapsedBetween(gsLink.connectTime, clock.seconds);
-        clock.advance(0.2);
+    // A peer that keeps acknowledging nothing but our LCP request, and one that Naks every request at once:
+    // the 120 s limit.
+    const std::function<void()> peers[] = {
+        [&] {
+            if (gsLink.awaiting && ppp.lcpState() != CpState::AckReceived)
+                ppp.lcpPacket(hex("02 01 00 0A 02 06 00 00 00 00"));
+        },
+        [&] {
+            const Bytes nak = hex("03 00 00 0A 02 06 00 0A 00 00");
+            Bytes withId = nak;
+            withId[1] = static_cast<std::uint8_t>(ppp.lcpId);
+            ppp.lcpPacket(withId);
+        },
+    };
+    for (const auto& peer : peers) {
+        ppp.pppStart();
+        gsLink.state = static_cast<std::int32_t>(Neg);
+        gsLink.retries = 0;
+        gsLink.available = 1;
+        events.calls.clear();
+        gsLink.connectTime = clock.seconds;
+        float ended = -1;
+        for (int tick = 0; tick < 2000 && ended < 0; ++tick) {
+            ppp.negotiationStep();
+            peer();
+            if (gsLink.state == static_cast<std::int32_t>(Term))
+                ended = elapsedBetween(gsLink.connectTime, clock.seconds);
+            clock.advance(0.2);
+        }
+        EXPECT_GE(ended, 120.0f);
+        EXPECT_LT(ended, 120.5f);
+        EXPECT_EQ(gsLink.available, 0);
+        EXPECT_EQ(events.calls, std::vector<std::string>{"chooseActive"});
     }
-    EXPECT_GE(ended, 120.0f);
-    EXPECT_LT(ended, 120.5f);
+}
+
+// A peer that rejects the ACCM (pppd with default-asyncmap) and one that Naks it with a map of its own
+// (pppd with an asyncmap): our next request leaves the option out or carries the peer's map, is repeated
+// so after a time-out, and LCP opens; the next call asks for an ACCM of zero again.
+TEST_F(Negotiation, OurLcpRequestFollowsTheNakOrReject) {
+    struct Case {
+        const char* answer;   // to our first request (identifier 1)
+        const char* request;  // our next one
+    } cases[] = {
+        {"04 01 00 0A 02 06 00 00 00 00", "01 02 00 04"},
+        {"03 01 00 0A 02 06 00 0A 00 00", "01 02 00 0A 02 06 00 0A 00 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ppp.pppStart();
+        out.sent.clear();
+        gsLink.state = static_cast<std::int32_t>(Neg);
+        gsLink.connectTime = clock.seconds;
+        gsLink.retries = 0;
+        gsLink.awaiting = false;
+        ppp.negotiationStep();
+        ppp.lcpPacket(hex(c.answer));
+        EXPECT_EQ(replies().back(), std::string("C021: ") + c.request);
+        EXPECT_TRUE(gsLink.awaiting);
+        EXPECT_EQ(gsLink.commandTime, clock.seconds);
+        clock.advance(3);
+        ppp.negotiationStep();
+        ppp.negotiationStep();
+        EXPECT_EQ(replies().back(), std::string("C021: ") + c.request) << "repeated unchanged";
+        EXPECT_EQ(out.sent.size(), 3u);
+        Bytes ack = hex(c.request);
+        ack[0] = 2;
+        ppp.lcpPacket(ack);
+        ppp.lcpPacket(hex("01 01 00 04"));
+        EXPECT_EQ(ppp.lcpState(), CpState::Opened);
+        EXPECT_EQ(gsLink.retries, 0);
+    }
+    ppp.pppStart();
+    EXPECT_EQ(hexOf(ppp.lcpConfigureRequest()), "01 01 00 0A 02 06 00 00 00 00");
 }
 
 }  // namespace

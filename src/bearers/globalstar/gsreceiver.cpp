@@ -1,10 +1,12 @@
 #include "bearers/globalstar/gsreceiver.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "bearers/globalstar/gsstates.h"
 #include "bearers/globalstar/ppp/pppframe.h"
+#include "bearers/modemlines.h"
 #include "core/guard.h"
 #include "core/numbers.h"
 
@@ -86,15 +88,8 @@ void GlobalstarReceiver::route(std::span<const std::uint8_t> chunk) {
         }
     }
     gsLineBuffer_.append(chunk.begin(), chunk.end());
-    std::size_t cr;
-    while ((cr = gsLineBuffer_.find('\r')) != std::string::npos) {
-        const std::string line = gsLineBuffer_.substr(0, cr);
-        std::size_t rest = cr + 1;
-        for (char c : {'\n', '\r', '\n'})
-            if (rest < gsLineBuffer_.size() && gsLineBuffer_[rest] == c) ++rest;
-        gsLineBuffer_.erase(0, rest);
-        guarded(log_, "Timer11", [&] { handleLine(line); });
-    }
+    while (const std::optional<std::string> line = takeModemLine(gsLineBuffer_))
+        guarded(log_, "Timer11", [&] { handleLine(*line); });
     if (gsLineBuffer_.size() >= kLineLimit) {
         log_.addText1("<RX> Globalstar modem line too long (" + std::to_string(gsLineBuffer_.size()) +
                       " characters without CR)");

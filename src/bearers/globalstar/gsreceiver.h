@@ -19,7 +19,8 @@ namespace tarvik {
 // it by the machine's state: during a call (Negotiating, Online, Terminating, CarrierLost) to the PPP
 // decoder; on the idle modem a chunk holding a PPP flag means the network started PPP, which the machine
 // takes up; otherwise the bytes are modem text, cut into lines at CR that record the command results, the
-// dial result, the status block (service, registration, signal) and the network's dial request ("SMS").
+// dial result, the status block (service, registration, signal) and the network's dial request ("SMS"). The
+// CR and LF bytes in front of a line are no part of it, however the reads cut them apart (modemlines.h).
 class GlobalstarReceiver {
 public:
     struct Parts {
@@ -43,7 +44,7 @@ public:
     void route(std::span<const std::uint8_t> chunk);
     void handleLine(const std::string& line);
 
-    // Modem text not yet cut into lines.
+    // Modem text not yet cut into lines (never beginning with a CR or an LF once a chunk is taken).
     const std::string& lineBuffer() const { return gsLineBuffer_; }
 
 private:

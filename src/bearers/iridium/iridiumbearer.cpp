@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <string>
 
 #include "bearers/iridium/sbdmessage.h"
+#include "bearers/modemlines.h"
 #include "core/guard.h"
 #include "core/numbers.h"
 
@@ -200,6 +200,7 @@ void IridiumReceiver::registrationStep(LinkRecord& r) {
     if (!r.awaiting) {
         r.result = kNoAnswer;
         r.changed = true;
+        registerAsked_ = false;
         command("AT+SBDREG?");
         r.commandTime = now();
         r.awaiting = true;
@@ -217,8 +218,11 @@ void IridiumReceiver::registrationStep(LinkRecord& r) {
         r.commandTime = now();
         return;
     }
-    if (r.result == 0) {
-        // Detached: register, and wait for that answer the same way.
+    if (r.result == 0 && !registerAsked_) {
+        // Detached: register, and wait for that answer the same way. A modem still detached after that is
+        // not asked again before the wait is over, so that one without a network is not kept busy
+        // registering; three such waits start it again.
+        registerAsked_ = true;
         r.result = kRegistering;
         r.changed = true;
         command("AT+SBDREG");
@@ -437,21 +441,9 @@ void IridiumReceiver::receive(const Bytes& data) {
         if (!taken) return;  // the rest of the message is awaited
     }
 
-    // Answer lines, each ended by a carriage return (and a line feed after it, if any).
-    while (true) {
-        // memchr: the bytes since the last line are searched again after every read, up to the line limit.
-        const void* found = iridiumRxBuffer_.empty()
-                                ? nullptr
-                                : std::memchr(iridiumRxBuffer_.data(), '\r', iridiumRxBuffer_.size());
-        if (!found) break;
-        const auto cr = iridiumRxBuffer_.begin() +
-                        (static_cast<const std::uint8_t*>(found) - iridiumRxBuffer_.data());
-        std::string line(iridiumRxBuffer_.begin(), cr);
-        auto end = cr + 1;
-        if (end != iridiumRxBuffer_.end() && *end == '\n') ++end;
-        iridiumRxBuffer_.erase(iridiumRxBuffer_.begin(), end);
-        guarded(log_, "Timer10", [&] { answerLine(line); });
-    }
+    // Answer lines, each ended by a carriage return; the line ends in front of a line are no part of it.
+    while (const std::optional<std::string> line = takeModemLine(iridiumRxBuffer_))
+        guarded(log_, "Timer10", [&] { answerLine(*line); });
     if (iridiumRxBuffer_.size() > kLineLimit) {
         guarded(log_, "Timer10", [&] {
             log_.addText1("<WARNING> Iridium line too long (" + std::to_string(iridiumRxBuffer_.size()) +

@@ -72,7 +72,8 @@ struct IridiumParts {
 // machine's next step.
 //
 // The machine: initialisation ("AT", "ATZ0", "AT&F", "ATE0&D0&K0", "AT+CIER=1,1,1,1", "AT&W0") and
-// registration ("AT+SBDREG?", registering with "AT+SBDREG" when detached) lead to Ready (23), which
+// registration ("AT+SBDREG?", registering with "AT+SBDREG" when detached, at most once per 60 s wait; the
+// third wait without registration starts the modem again) lead to Ready (23), which
 // re-enables the indicator events every 30 s (a modem whose fourth re-enable goes out after three that
 // brought no "+CIEV" is restarted), reads a waiting mobile-terminated message ("AT+SBDRB") and checks the
 // mailbox ("AT+SBDD0", then "AT+SBDIX") after a ring alert. A frame set from the link goes out as
@@ -88,6 +89,9 @@ struct IridiumParts {
 // A mobile-terminated message, once an exchange has reported one, counts as waiting until it is read
 // with a good checksum or a read finds the modem's buffer empty; an exchange that reports none meanwhile
 // (one the link started from Ready before the machine began the read) does not drop it.
+//
+// Answer lines end at a carriage return; the CR and LF bytes in front of a line are no part of it, however
+// the reads cut them apart (modemlines.h).
 //
 // Bounds: outside the binary read, bytes without a carriage return are kept up to kLineLimit (then
 // dropped with a warning); the binary read takes exactly the length its first two bytes give. Numbers in
@@ -148,6 +152,7 @@ private:
 
     Bytes iridiumMessage_;
     Bytes iridiumRxBuffer_;
+    bool registerAsked_ = false;  // "AT+SBDREG" went out in this registration wait
     std::vector<CarriedFrame> exchangeFrames_;
 };
 

@@ -150,6 +150,7 @@ void PppNegotiation::pppStart() {
     lcpId = 1;
     ipcpId = 1;
     ipAccm_.fill(true);
+    lcpAccmAsked = AccmValue{};
     ipcpRejected.fill(false);
 }
 
@@ -158,8 +159,12 @@ void PppNegotiation::send(std::int32_t protocol, const Bytes& packet) {
 }
 
 Bytes PppNegotiation::lcpConfigureRequest() const {
-    static constexpr std::uint8_t accmZero[] = {kAccm, 6, 0, 0, 0, 0};
-    return packetOf(CpCode::ConfigureRequest, lcpId, accmZero);
+    Bytes options;
+    if (lcpAccmAsked) {
+        options = {kAccm, 6};
+        options.insert(options.end(), lcpAccmAsked->begin(), lcpAccmAsked->end());
+    }
+    return packetOf(CpCode::ConfigureRequest, lcpId, options);
 }
 
 Bytes PppNegotiation::ipcpConfigureRequest() const {
@@ -190,6 +195,14 @@ void PppNegotiation::endCall() {
     events_.chooseActive();
 }
 
+// The link did not come up in time: the call ends, and the bearer is out of the choice until the modem,
+// set up again, reports service.
+void PppNegotiation::giveUp() {
+    enter(GsState::Terminating);
+    gsLink_.available = 0;
+    events_.chooseActive();
+}
+
 void PppNegotiation::linkUp() {
     const float t = now();
     enter(GsState::Online);
@@ -206,15 +219,16 @@ void PppNegotiation::linkUp() {
 
 void PppNegotiation::negotiationStep() {
     const float t = now();
+    // The limit holds also while a request is out: a peer that Naks every request at once keeps one out.
+    if (elapsedBetween(gsLink_.connectTime, t) >= kNegotiationLimit) {
+        giveUp();
+        return;
+    }
     if (gsLink_.awaiting) {
         if (elapsedBetween(gsLink_.commandTime, t) >= kRequestTimeout) {
             gsLink_.awaiting = false;
-            if (++gsLink_.retries >= kMaxRequests) enter(GsState::Terminating);
+            if (++gsLink_.retries >= kMaxRequests) giveUp();
         }
-        return;
-    }
-    if (elapsedBetween(gsLink_.connectTime, t) >= kNegotiationLimit) {
-        enter(GsState::Terminating);
         return;
     }
     if (!localAcked(lcpState())) {
@@ -258,7 +272,24 @@ void PppNegotiation::lcpPacket(std::span<const std::uint8_t> info) {
             return;
         case CpCode::ConfigureNak:
         case CpCode::ConfigureReject:
-            return;  // our request (only the ACCM) goes out again unchanged
+            if (!wellFormed(p->data)) return;
+            if (state != GsState::Negotiating || p->id != lcpId) return;
+            // RFC 1661: a rejected option is left out of the next request, a Nak'd one asks for the value
+            // the peer named. Our only option is the ACCM, and the unit reads any map (escaped and unescaped
+            // control characters alike), so a Nak's map is taken; a Nak for an option the unit did not ask
+            // for is not taken up.
+            forEachOption(p->data, [&](const Option& o) {
+                if (o.type != kAccm) return;
+                if (static_cast<CpCode>(p->code) == CpCode::ConfigureReject || o.value.size() != 4)
+                    lcpAccmAsked.reset();
+                else
+                    lcpAccmAsked = AccmValue{o.value[0], o.value[1], o.value[2], o.value[3]};
+            });
+            advance(lcpId);
+            send(kProtocolLcp, lcpConfigureRequest());
+            gsLink_.commandTime = now();
+            gsLink_.awaiting = true;
+            return;
         case CpCode::TerminateRequest:
             send(kProtocolLcp, withCode(*p, CpCode::TerminateAck));
             endCall();

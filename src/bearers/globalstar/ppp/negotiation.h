@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -60,9 +61,12 @@ enum class CpCode : std::uint8_t {
 };
 
 // The unit's LCP (RFC 1661) and IPCP (RFC 1332 with the DNS options of RFC 1877). It asks only for an
-// ACCM of zero and for an address and two DNS servers, acknowledges most of what the peer asks for
-// (authentication is acknowledged and never run), answers echo and termination requests, and drives the
-// modem machine's PPP states through the Globalstar link record. Every packet goes out escaped by lcpAccm.
+// ACCM of zero and for an address and two DNS servers, and after a Configure-Nak or Configure-Reject asks
+// for the values the peer named or without the options it rejected; it acknowledges most of what the peer
+// asks for (authentication is acknowledged and never run), answers echo and termination requests, and
+// drives the modem machine's PPP states through the Globalstar link record. A negotiation that gives up
+// (ten unanswered requests, or 120 s) ends the call and takes the bearer out of the choice. Every packet
+// goes out escaped by lcpAccm.
 class PppNegotiation {
 public:
     // Our requests are repeated every 3 s, at most 10 times, and the whole negotiation may take 120 s.
@@ -79,7 +83,7 @@ public:
     PppNegotiation& operator=(const PppNegotiation&) = delete;
 
     // The start of every call: flags cleared, identifiers 1, every control character escaped in IP frames
-    // until the peer's ACCM says otherwise, no IPCP option rejected.
+    // until the peer's ACCM says otherwise, an ACCM of zero asked for, no IPCP option rejected.
     void pppStart();
     // The modem machine's tick in the negotiating state: repeats or gives up our requests, then asks for
     // what is still missing, and brings the link up when IPCP is open both ways.
@@ -106,6 +110,10 @@ public:
     Ipv4Address localIP{};              // kept after the call ends
     Ipv4Address dnsPrimary{};
     Ipv4Address dnsSecondary{};
+    // The ACCM our LCP request asks for in this call: zero at first, the peer's map after its Nak, none
+    // (the option left out) after its Reject.
+    using AccmValue = std::array<std::uint8_t, 4>;
+    std::optional<AccmValue> lcpAccmAsked = AccmValue{};
     // IPCP options of our request that the peer rejected in this call: left out of the next requests.
     std::array<bool, 256> ipcpRejected{};
 
@@ -117,6 +125,7 @@ private:
     void setIpcp(CpState s);
     void enter(GsState s);
     void endCall();
+    void giveUp();
     void linkUp();
     void send(std::int32_t protocol, const Bytes& packet);
     void sendCodeReject(std::span<const std::uint8_t> packet);
