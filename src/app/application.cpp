@@ -186,7 +186,7 @@ void Application::createMainWindow() {
                           SerialPort* ports[] = {&serComm1_, &serComm2_, &serComm3_, &serComm4_, &serComm5_};
                           return ports[n - 1];
                       },
-                      &statusSources_, &link_.newMsgFlash});
+                      &statusSources_});
     emergencyParts_ =
         std::make_unique<EmergencyAssembly>(EmergencyAssemblyParts{.state = emergency_,
                                                                    .settings = settings_,
