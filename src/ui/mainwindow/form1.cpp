@@ -119,6 +119,7 @@ Form1::~Form1() {
     if (Map) {
         Map->beforeClick = nullptr;
         Map->validate = nullptr;
+        Map->dataProblem = nullptr;
     }
 }
 
