@@ -395,6 +395,9 @@ LayoutMetrics Form1::layoutMetrics() {
     m.height = (height() - menuBottom) * ty;
     m.toolbarTop = (Toolbar1->y() - menuBottom) * ty;
     m.toolbarHeight = Toolbar1->isHidden() ? 0 : Toolbar1->height() * ty;
+    // The test panel takes a band of its own under the toolbar, so it covers neither the message view nor
+    // the map's navigation bar.
+    if (Frame4 && !Frame4->isHidden()) m.toolbarHeight += Frame4->height() * ty;
     m.statusBarHeight = statusBar1->isHidden() ? 0 : statusBar1->height() * ty;
     m.px = tx;
     m.py = ty;

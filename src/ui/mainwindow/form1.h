@@ -244,6 +244,9 @@ public:
     SplitterBar* Frame1 = nullptr;  // between the upper area and the event log
     SplitterBar* Frame2 = nullptr;  // the column's right edge, beside the map
     SplitterBar* Frame3 = nullptr;  // between the compose box and the "Status" bar
+    // The hidden test panel (made by the application with GPS emulation only): while shown it stands at
+    // the top right of the client area, and the panes begin below it.
+    QWidget* Frame4 = nullptr;
     QWidget* clientArea() const { return client_; }
 
     QTimer* Timer1 = nullptr;     // the satellite terminal's 200 ms receiver
