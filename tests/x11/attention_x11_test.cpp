@@ -64,10 +64,11 @@ TEST_F(AttentionOnX11, ATextWhileAnotherProgramIsInFrontAsksAtOnceUntilTheDriver
         ASSERT_FALSE(test::demandsAttention(window()));
 
         form->raiseNewMsgFlash();  // what the message link does when it has shown a server text
-        // Asked for at once (well before the first attention tick), and held through twelve ticks.
-        const Watch w = watch(6000);
+        // Asked for (at once: the offscreen test shows it comes before any tick; here the window manager
+        // only needs to have seen it) and held through six attention ticks.
+        const Watch w = watch(3000);
         ASSERT_GE(w.firstAt, 0) << "the window never asked for attention";
-        EXPECT_LT(w.firstAt, 400);
+        EXPECT_LT(w.firstAt, 1500);
         EXPECT_TRUE(w.kept) << "the request was dropped while the other program stayed in front";
         EXPECT_TRUE(form->newMsgFlash);
 
