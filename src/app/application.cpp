@@ -186,7 +186,7 @@ void Application::createMainWindow() {
                           SerialPort* ports[] = {&serComm1_, &serComm2_, &serComm3_, &serComm4_, &serComm5_};
                           return ports[n - 1];
                       },
-                      &statusSources_, &link_.newMsgFlash});
+                      &statusSources_});
     emergencyParts_ =
         std::make_unique<EmergencyAssembly>(EmergencyAssemblyParts{.state = emergency_,
                                                                    .settings = settings_,
@@ -254,6 +254,7 @@ void Application::createMainWindow() {
     // link's acknowledgements.
     if (gpsEmulationSwitchedOn()) {
         testPanel_ = new TestPanel(positioning_, time_, link_, form1_->clientArea());
+        form1_->Frame4 = testPanel_;
         testPanel_->Timer6->start();
     }
     messaging_.linkWindow.blockAcknowledgementsHook = [this] { return testPanel_ && testPanel_->blockAcknowledgements(); };
@@ -309,7 +310,9 @@ bool Application::gpsEmulationRunning() {
     return testPanel_ && testPanel_->Timer6->isActive();
 }
 void Application::showTestPanel() {
-    if (testPanel_) testPanel_->showEmulation();
+    if (!testPanel_) return;
+    testPanel_->showEmulation();
+    form1_->doSize(true);  // the panes make room for it
 }
 void Application::chooseActive() {
     link_.chooseActive();

@@ -47,6 +47,9 @@ public:
     void messageDelivered(std::uint64_t serial, const std::string& displayText) override {
         if (form_) form_->messageDelivered(serial, displayText);
     }
+    void raiseNewMsgFlash() override {
+        if (form_) form_->raiseNewMsgFlash();
+    }
 
     std::function<bool()> blockAcknowledgementsHook;
 

@@ -245,7 +245,6 @@ public:
     std::int32_t queuedItems = 0, queuedUrgent = 0, queuedSlots = 0;
 
     bool pollRequest = false;  // the server asked for a position
-    bool newMsgFlash = false;  // a server text was shown; the window flashes until the driver looks
     std::int32_t lastTag11 = 0, lastTag12 = 0;
 
 

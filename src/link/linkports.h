@@ -34,6 +34,10 @@ public:
     // file as an own message, and when that message (by its serial) is the driver's typed message the
     // compose box is locked on, the box is unlocked and emptied.
     virtual void messageDelivered(std::uint64_t serial, const std::string& displayText) = 0;
+
+    // A text from the server was shown: the new-message flag goes up, and the window asks for the driver's
+    // attention until the driver looks.
+    virtual void raiseNewMsgFlash() = 0;
 };
 
 // What the link protocol changes in positioning and reporting.

@@ -141,7 +141,7 @@ void Link::receiveText(const Bytes& m, bool retry, DispatchResult& out) {
     };
     alert([](LinkAlerts& a) { a.playSounds(); });
     alert([](LinkAlerts& a) { a.CancelScreenSaver(); });
-    newMsgFlash = true;
+    guarded(log_, "parse", [&] { window_.raiseNewMsgFlash(); });
 }
 
 bool Link::appendToRxFile(const Bytes& data) {

@@ -61,6 +61,7 @@ public:
     void addRichText(const std::string&, const std::string&) override {}
     bool blockAcknowledgements() override { return false; }
     void messageDelivered(std::uint64_t, const std::string&) override {}
+    void raiseNewMsgFlash() override {}
 };
 
 }  // namespace tarvik::test

@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include "core/filedialog.h"
 #include "ui/dialogs/filedialogs.h"
@@ -99,6 +101,49 @@ TEST_F(SendFile, EveryFileIsShownAndChosenWithItsFullPath) {
               programFolder.filePath(QStringLiteral("README")).toStdString());
     EXPECT_TRUE(dotlessShown);
     EXPECT_EQ(selectedFilter.toStdString(), "All Files (*.*)");  // shown as described, matching "*"
+}
+
+// The dialog is wide enough for its file list's columns: name, size, type and date modified each as wide as
+// what it shows, and all of them beside the side bar of places, none cut off at the list's right edge.
+TEST_F(SendFile, EveryColumnOfTheFileListShowsWhole) {
+    for (const char* name : {"a rather long file name for the driver.txt", "report.csv", "photo.jpg"}) {
+        QFile f(programFolder.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(12345, 'x'));
+    }
+    QStringList columns, cut;
+    int listWidth = -1, columnsWidth = -1;
+    whenModalShown([&](QDialog* d) {
+        auto* tree = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* model = d->findChild<QFileSystemModel*>();
+        if (!tree || !model) return d->reject();
+        const QModelIndex folder = model->index(programFolder.path());
+        QTest::qWaitFor([&] { return model->rowCount(folder) >= 5; }, 5000);
+        QTest::qWait(200);  // the list takes the rows, the dialog its width
+        QHeaderView* header = tree->header();
+        for (int i = 0; i < header->count(); ++i) {
+            if (header->isSectionHidden(i)) continue;
+            const QString title = model->headerData(i, Qt::Horizontal).toString();
+            columns << title;
+            // What the list itself would give the column to show its contents whole.
+            const int shown = header->sectionSize(i);
+            tree->resizeColumnToContents(i);
+            if (header->sectionSize(i) > shown)
+                cut << QStringLiteral("%1 (%2 of %3 pixels)")
+                           .arg(title)
+                           .arg(shown)
+                           .arg(header->sectionSize(i));
+        }
+        listWidth = tree->viewport()->width();
+        columnsWidth = header->length();
+        d->reject();
+    });
+    chooseSendFile(nullptr, programFolder.path().toStdString());
+    EXPECT_EQ(columns.size(), 4) << columns.join(", ").toStdString();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
+    EXPECT_GT(columnsWidth, 0);
+    EXPECT_LE(columnsWidth, listWidth)
+        << "the columns need " << columnsWidth << " pixels, the list shows " << listWidth;
 }
 
 TEST_F(SendFile, AFileInAnotherFolderLeavesTheCurrentFolderAlone) {

@@ -132,16 +132,8 @@ struct ComposeOverTheLink : ::testing::Test {
         settings.ipAddress4 = 1;
         settings.ipCheck = 840;
 
-        form = std::make_unique<Form1>(Form1Services{log,
-                                                     beeper,
-                                                     clock,
-                                                     settings,
-                                                     settingsIO,
-                                                     dialogs,
-                                                     messaging.composeLink,
-                                                     {},
-                                                     nullptr,
-                                                     &link.newMsgFlash});
+        form = std::make_unique<Form1>(
+            Form1Services{log, beeper, clock, settings, settingsIO, dialogs, messaging.composeLink, {}});
         messaging.attachWindow(*form);
         form->Form1_Load();
         // The start-up's order: the link records, the send state with the Device Reset, the Internet

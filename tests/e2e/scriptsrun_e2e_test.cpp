@@ -1,7 +1,8 @@
 // scripts/run's start of the terminal (tarvik_start_terminal in scripts/simpeers), run on a temporary program
 // folder holding the test build's tarvik and tarvik-dispatch-sim: a first run sets up the simulated dispatch
 // server and a GPS feed, the terminal connects, gets a fix and the greeting, and the peers stop with it; a
-// second run with the Tarvik.ini kept starts the terminal alone.
+// second run with the Tarvik.ini kept starts the terminal alone. A second terminal drives the running
+// simulator as the first run's lines say.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,9 +10,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <vector>
@@ -121,11 +124,29 @@ TEST(ScriptsRunE2E, AFirstRunTalksToTheSimulatorAndASecondRunStartsOnlyTheTermin
         EXPECT_TRUE(test::fileBytes(folder + "/data/tarvik_messages.txt").contains("Welcome aboard!"));
         EXPECT_TRUE(simRecords(record, "violation").empty());
 
-        // The two lines about it, naming the file that points elsewhere.
+        // The two lines about it, naming the file that points elsewhere and the way to drive the simulator.
         const QList<QByteArray> lines = first.out.trimmed().split('\n');
         ASSERT_EQ(lines.size(), 2) << first.out.toStdString();
         EXPECT_TRUE(lines[0].contains("simulated dispatch server")) << lines[0].toStdString();
         EXPECT_TRUE(lines[1].contains((folder + "/Tarvik.ini").toUtf8())) << lines[1].toStdString();
+
+        // A second terminal does what the line says, with a text of its own: the driver gets it.
+        const QRegularExpressionMatch said = QRegularExpression(QStringLiteral("echo 'text Hello' >(\\S+)"))
+                                                 .match(QString::fromUtf8(lines[1]));
+        ASSERT_TRUE(said.hasMatch()) << lines[1].toStdString();
+        const QString input = said.captured(1);
+        QProcess second;
+        second.start("bash", {"-c", "echo 'text Hello from a second terminal' >\"$1\"", "bash", input});
+        ASSERT_TRUE(second.waitForFinished(10000));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        ASSERT_TRUE(first.waitFor(
+            [&] {
+                return test::fileBytes(folder + "/data/tarvik_messages.txt")
+                    .contains("from a second terminal");
+            },
+            20000))
+            << first.err.toStdString();
+        EXPECT_EQ(simRecords(record, "queued").size(), 2u);
 
         const QByteArray ini = test::fileBytes(folder + "/Tarvik.ini");
         EXPECT_EQ(test::iniValue(ini, "CDPD", "Active"), "True");
@@ -149,6 +170,7 @@ TEST(ScriptsRunE2E, AFirstRunTalksToTheSimulatorAndASecondRunStartsOnlyTheTermin
         for (qint64 pid : children)
             EXPECT_TRUE(processGone(pid)) << pid;
         ASSERT_EQ(simRecords(record, "exit").size(), 1u);
+        EXPECT_FALSE(QFileInfo::exists(input));  // the pipe goes with the simulator
         EXPECT_EQ(test::sanitizerReport(first.err), QByteArray()) << first.err.toStdString();
     }
 

@@ -168,7 +168,7 @@ TEST(TextMessage, ShownWithItsSender) {
         const int n = static_cast<int>(c.shown.size());
         EXPECT_EQ(rig.alerts.sounds, n);
         EXPECT_EQ(rig.alerts.wakes, n);
-        EXPECT_EQ(rig.link->newMsgFlash, n > 0);
+        EXPECT_EQ(rig.window.newMsgFlashes, n);
         const bool taggedMessage = c.message[0] & 0x20;
         EXPECT_EQ(rig.link->lastTag11, taggedMessage ? c.tag11 : 7);
         EXPECT_EQ(rig.link->lastTag12, taggedMessage ? c.tag12 : 7);
@@ -218,12 +218,11 @@ TEST(TextMessage, ARetryIsAcceptedButNotShownAgain) {
     EXPECT_EQ(rig.alerts.wakes, 1);
 
     // A retried message is not shown even when the first was never seen, and its tags still count.
-    rig.link->newMsgFlash = false;
     DispatchResult tags =
         rig.dispatch(tagged(0x60, {field(12, std::string("\x03\x00\x00\x00", 4)), field(14, "x")}), true);
     EXPECT_EQ(rig.link->lastTag12, 3);
     EXPECT_EQ(rig.window.shown.size(), 1u);
-    EXPECT_FALSE(rig.link->newMsgFlash);
+    EXPECT_EQ(rig.window.newMsgFlashes, 1);
 
     // A rejected pager message is rejected again on each repetition.
     EXPECT_TRUE(rig.dispatch({0x42, 1, 2, 3}, true).rejected);
@@ -251,7 +250,7 @@ TEST(TextMessage, TransparentLinkTextIsAppendedToTheReceiveFile) {
 
     EXPECT_TRUE(rig.window.shown.empty());
     EXPECT_EQ(rig.alerts.sounds, 0);
-    EXPECT_FALSE(rig.link->newMsgFlash);
+    EXPECT_EQ(rig.window.newMsgFlashes, 0);
     EXPECT_TRUE(rig.log.lines.empty());
 }
 

@@ -11,16 +11,22 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "app/startup.h"
 #include "link/linkfixture.h"
 #include "mainwindow/form1_fixture.h"
+#include "map/worlddata.h"
 #include "platform/twips.h"
 #include "support/idletickhost.h"
 #include "support/modal.h"
 #include "ui/extras/frmabout.h"
 #include "ui/extras/frmsplash1.h"
 #include "ui/extras/testpanel.h"
+#include "ui/mainwindow/captionbar.h"
+#include "ui/mainwindow/loglistwidget.h"
+#include "ui/mainwindow/messageview.h"
+#include "ui/map/mapcontrol.h"
 #include "version.h"
 
 namespace tarvik {
@@ -74,6 +80,29 @@ TEST(Splash, FillsItsLinesAndShowsItselfWhenMade) {
     EXPECT_EQ(splash.size(), QSize(twipsToPixels(7215), twipsToPixels(3375)));
     EXPECT_EQ(splash.Image1->geometry(), splash.rect());
     EXPECT_EQ(splash.imgLogo->y(), (splash.height() - splash.imgLogo->height()) / 2);
+}
+
+// Every line of the splash is readable: none lies over the logo, and each text fits its line, the longest
+// progress text and a two-line error included.
+TEST(Splash, NoTextLiesOverTheLogoAndEachFitsItsLine) {
+    frmSplash1 splash;
+    splash.setProgress(QStringLiteral("Loading and Updating Map..."));
+    splash.showError(
+        QStringLiteral("<ERROR> Could not open RF COM port 5 (/dev/ttyS4: No such file or directory)"));
+    const QRect logo = splash.imgLogo->geometry();
+    for (QLabel* l : splash.findChildren<QLabel*>()) {
+        if (l == splash.imgLogo || l == splash.Image1 || l->text().isEmpty()) continue;
+        SCOPED_TRACE(l->objectName().toStdString());
+        EXPECT_FALSE(l->geometry().intersects(logo));
+        EXPECT_TRUE(splash.rect().contains(l->geometry()));
+        const QFontMetrics fm(l->font());
+        if (l->wordWrap()) {
+            const QRect needed = fm.boundingRect(QRect(0, 0, l->width(), 10000), Qt::TextWordWrap, l->text());
+            EXPECT_LE(needed.height(), l->height());
+        } else {
+            EXPECT_LE(fm.horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+        }
+    }
 }
 
 // The start-up sequence over a host whose splash is the real one: what the splash shows at each step.
@@ -189,6 +218,36 @@ TEST_F(TestPanelFixture, HiddenUntilTheEmulationIsShown) {
     QTest::qWait(20);
     EXPECT_EQ(panel->geometry().right(), form->clientArea()->width() - 1);
     EXPECT_EQ(panel->y(), 0);
+}
+
+// Shown, the panel covers no pane of the window: not the top of the message view, and with the map on, not
+// the map (whose navigation bar is at its top left), also after the window is sized.
+TEST_F(TestPanelFixture, ShownItCoversNoPaneWithOrWithoutTheMap) {
+    form->Frame4 = panel;
+    form->resize(1000, 700);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    panel->showEmulation();
+    form->doSize(true);  // as start-up does once the panel shows
+    auto expectClear = [&](const char* when) {
+        SCOPED_TRACE(when);
+        QApplication::processEvents();
+        const QRect p = panel->geometry();
+        const QWidget* panes[] = {form->Picture1, form->RichTextBox1, form->Text1, form->Command1,
+                                  form->Picture2, form->ListView2,    form->List1, form->Map};
+        for (const QWidget* w : panes)
+            if (w && w->isVisible())
+                EXPECT_FALSE(p.intersects(w->geometry())) << w->objectName().toStdString();
+    };
+    expectClear("without the map");
+    settings.useMapPoint = true;
+    settings.appFolder = dir.path().toStdString() + "/";
+    form->worldData = std::make_shared<map::WorldData>();
+    form->initMap();
+    ASSERT_TRUE(form->mapLoaded);
+    expectClear("with the map");
+    form->resize(1100, 650);
+    expectClear("sized");
 }
 
 TEST_F(TestPanelFixture, SendFeedsTheDefaultPositionToTheParserAndAsksForAPoll) {

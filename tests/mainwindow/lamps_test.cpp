@@ -138,12 +138,32 @@ TEST_F(AttentionTest, WhileAnotherProgramIsInFrontTheWindowFlashesAndBeepsEvery2
     EXPECT_EQ(flashes, 42);
 }
 
+TEST_F(AttentionTest, ATextAsksForAttentionAtOnceUnlessTheDriverIsLooking) {
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);  // another program is in front
+    form->raiseNewMsgFlash();
+    EXPECT_TRUE(form->newMsgFlash);
+    EXPECT_EQ(flashes, 1);  // before the first tick
+    form->timer7();
+    EXPECT_EQ(flashes, 2);  // and held at every tick
+
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->timer7();
+    EXPECT_FALSE(form->newMsgFlash);
+    form->raiseNewMsgFlash();  // the driver is looking: nothing is asked, and the next tick ends it
+    EXPECT_EQ(flashes, 2);
+    form->timer7();
+    EXPECT_FALSE(form->newMsgFlash);
+    EXPECT_EQ(flashes, 2);
+}
+
 TEST_F(AttentionTest, WhileADialogOfTheProgramIsInFrontNothingFlashes) {
     QDialog options;
     options.show();
     options.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&options));
-    form->newMsgFlash = true;
+    form->raiseNewMsgFlash();
     form->timer7();
     EXPECT_EQ(flashes, 0);
     EXPECT_TRUE(beeper.beeps.empty());

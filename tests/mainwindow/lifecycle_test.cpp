@@ -390,15 +390,17 @@ TEST_F(LifeCycleTest, ToolbarButtonsRunTheirCommands) {
 struct ViewHistoryTest : Form1Fixture {
     QByteArray oldPath = qgetenv("PATH");
     void TearDown() override { qputenv("PATH", oldPath); }
-    // A stand-in xdg-open first on PATH that writes its argument count and arguments to `out`.
-    QString stub() {
+    // A stand-in xdg-open first on PATH that writes its argument count and arguments to `out` and ends with
+    // `exitCode`.
+    QString stub(int exitCode = 0) {
         QDir bin(dir.filePath("bin"));
         bin.mkpath(".");
         QFile script(bin.filePath("xdg-open"));
         script.open(QIODevice::WriteOnly);
         script.write(
             "#!/bin/sh\nout=\"$0.out\"\nprintf '%s\\n' \"$#\" > \"$out.tmp\"\n"
-            "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.tmp\"; done\nmv \"$out.tmp\" \"$out\"\n");
+            "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.tmp\"; done\nmv \"$out.tmp\" \"$out\"\n" +
+            QByteArray("exit ") + QByteArray::number(exitCode) + "\n");
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("PATH", bin.path().toLocal8Bit() + ":" + oldPath);
@@ -423,16 +425,36 @@ TEST_F(ViewHistoryTest, ThePathReachesTheDesktopHandlerAsOneArgument) {
     EXPECT_EQ(QString::fromUtf8(f.readAll()), "1\n" + dir.filePath(name) + "\n");
     EXPECT_FALSE(QFile::exists(dir.filePath("pwned")));
     EXPECT_FALSE(QFile::exists(dir.filePath("bin/pwned")));
+    QTest::qWait(1200);  // the handler's end is seen: it succeeded, so nothing is said
     EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(dialogs.infos.empty());
 }
 
-TEST_F(ViewHistoryTest, AHandlerThatCannotStartIsLogged) {
-    QDir(dir.path()).mkpath("empty");
-    qputenv("PATH", dir.filePath("empty").toLocal8Bit());
+// Without a handler the driver is told in a box, whether the opener is missing or finds nothing to show
+// the file with (what xdg-open says with its exit code, 3 for "no method available").
+TEST_F(ViewHistoryTest, AHandlerThatCannotStartOrFailsIsToldInABox) {
     QFile(QString::fromStdString(settings.msgFile)).open(QIODevice::WriteOnly);
+    const std::string box = "Could not open message history file '" + settings.msgFile + "'";
     load();
-    form->viewHistory();
-    EXPECT_EQ(log.lines, std::vector<std::string>{"<ERROR> Could not load xdg-open"});
+    {
+        QDir(dir.path()).mkpath("empty");
+        qputenv("PATH", dir.filePath("empty").toLocal8Bit());
+        form->viewHistory();
+        EXPECT_EQ(log.lines, std::vector<std::string>{"<ERROR> Could not load xdg-open"});
+        EXPECT_EQ(dialogs.infos, std::vector<std::string>{box});
+    }
+    log.lines.clear();
+    dialogs.infos.clear();
+    {
+        qputenv("PATH", oldPath);
+        const QString out = stub(3);
+        form->toolbarButton(7)->trigger();  // "Messages"
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.infos.empty(); }, 10000));
+        EXPECT_TRUE(QFile::exists(out));
+        EXPECT_EQ(dialogs.infos, std::vector<std::string>{box});
+        EXPECT_EQ(log.lines, std::vector<std::string>{"<ERROR> Could not open message history file '" +
+                                                      settings.msgFile + "' (xdg-open: exit code 3)"});
+    }
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(MapWindowTest, InitMapAgainWithTheMapOpenSetsItUpAgain) {
     start();
     at(35.7, -83.5);
     form->updateMap();
-    m().setLayerVisible(0, true);
+    m().setLayerVisible(0, false);
     form->Map->setToolbarVisible("Standard", true);
     log.lines.clear();
     form->initMap();
@@ -147,13 +147,138 @@ TEST_F(MapWindowTest, InitMapAgainWithTheMapOpenSetsItUpAgain) {
     EXPECT_TRUE(logged("Creating dataset (My Location)"));
     EXPECT_TRUE(logged("Map loaded"));
     EXPECT_TRUE(form->mapLoaded);
-    EXPECT_FALSE(m().layers()[0].visible);
+    EXPECT_FALSE(m().layers()[0].visible);  // the map's own layers are kept as they are
+    EXPECT_TRUE(m().layers()[1].visible);
     EXPECT_FALSE(form->Map->toolbarVisible("Standard"));
     EXPECT_EQ(m().dataSetCount(), 1u);
     EXPECT_FALSE(form->vehiclePushpin);  // the next refresh makes a new one
     EXPECT_TRUE(m().pushpins().empty());
     form->updateMap();
     EXPECT_TRUE(form->vehiclePushpin);
+}
+
+// The background of the default map, measured in its picture: the four layers shown, the Great Lakes as water
+// inside the land and the US-Canada border along the 49th parallel.
+TEST_F(MapWindowTest, ANewMapShowsEveryBackgroundLayerTheGreatLakesAndTheBorder) {
+    start();
+    for (const map::MapLayer& l : m().layers())
+        EXPECT_TRUE(l.visible) << l.name;
+    const QImage picture = form->Map->grab().toImage();
+    ASSERT_EQ(picture.size(), QSize(m().width(), m().height()));
+    auto pixel = [&](double lat, double lon, int dy = 0) {
+        const Location l{lat, lon};
+        return picture.pixelColor(int(m().locationToX(l)), int(m().locationToY(l)) + dy);
+    };
+    const QColor water = ui::MapPainter::seaColour(m().mapStyle()),
+                 land = ui::MapPainter::landColour(m().mapStyle());
+    // Superior, Michigan, Huron, Erie and Ontario, and the land between them.
+    for (const auto& [lat, lon] :
+         {std::pair{47.7, -87.5}, {44.0, -87.0}, {44.8, -82.4}, {42.2, -81.2}, {43.6, -77.8}})
+        EXPECT_EQ(pixel(lat, lon), water) << "lake at " << lat << ", " << lon;
+    for (const auto& [lat, lon] : {std::pair{38.6, -98.3}, {45.5, -84.8}, {43.0, -84.5}, {40.2, -89.3}})
+        EXPECT_EQ(pixel(lat, lon), land) << "land at " << lat << ", " << lon;
+    // The border, from the Pacific side to the Lake of the Woods, in the border's colour within two pixels of
+    // the parallel (off the graticule's meridians).
+    int found = 0, looked = 0;
+    for (double lon = -122.5; lon <= -96; lon += 1.5) {
+        ++looked;
+        for (int dy = -2; dy <= 2; ++dy)
+            if (pixel(49.0, lon, dy) == ui::MapPainter::borderColour(m().mapStyle())) {
+                ++found;
+                break;
+            }
+    }
+    EXPECT_GE(found, looked * 9 / 10) << found << " of " << looked;
+}
+
+// The itinerary box is readable wherever the map is: inside the map, below the north mark and the map's
+// navigation bar, and as wide as its longest line, on a wide map and on narrow ones.
+TEST_F(MapWindowTest, TheItineraryKeepsClearOfTheNorthMarkAndTheNavigationBar) {
+    start();
+    at(35.7, -83.5);
+    form->updateMap();
+    form->clickedLat = 46.0;
+    form->clickedLon = -100.0;
+    form->mnuMapClickRoute_Click();
+    ASSERT_TRUE(m().routeCalculated());
+    ASSERT_TRUE(m().itineraryVisible);
+    for (const double column : {4440.0, 8190.0, 10440.0}) {  // maps about 700, 450 and 300 pixels wide
+        SCOPED_TRACE(column);
+        form->barPosX2 = column;
+        form->doSize(true);
+        QApplication::processEvents();
+        const QFontMetrics fm = form->Map->fontMetrics();
+        const QRectF box = ui::MapPainter::itineraryRect(m(), fm, form->Map->barsBottom());
+        EXPECT_TRUE(QRectF(0, 0, m().width(), m().height()).contains(box));
+        EXPECT_FALSE(box.intersects(ui::MapPainter::northMarkRect(m())));
+        for (const QToolBar* bar : form->Map->findChildren<QToolBar*>())
+            if (bar->isVisible())
+                EXPECT_FALSE(box.intersects(QRectF(bar->geometry()))) << bar->objectName().toStdString();
+        // The leg's line, whichever of the eight directions it names.
+        for (const char* way : {"N", "NE", "E", "SE", "S", "SW", "W", "NW"}) {
+            const QString line = QStringLiteral("1. Start to Destination: %1 km %2")
+                                     .arg(m().legs().at(0).distance, 0, 'f', 1)
+                                     .arg(QLatin1String(way));
+            if (m().width() > 400) EXPECT_LE(fm.horizontalAdvance(line) + 12, box.width()) << way;
+        }
+    }
+}
+
+TEST_F(MapWindowTest, TheLayersAreTheOnesTheMapFileShows) {
+    GeoMap saved = GeoMap::fromTemplate(map::MapTemplate::NorthAmerica);
+    saved.setLayerVisible(0, false);  // Rivers
+    saved.setLayerVisible(2, false);  // Borders
+    map::saveMapFile(saved, path());
+    start();
+    EXPECT_TRUE(logged("Loading map (" + path() + ")..."));
+    std::vector<std::pair<std::string, bool>> shown;
+    for (const map::MapLayer& l : m().layers())
+        shown.emplace_back(l.name, l.visible);
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, bool>>{
+                         {"Rivers", false}, {"Glaciers", true}, {"Borders", false}, {"Lakes", true}}));
+}
+
+// The background read by the control itself from a folder where it is missing, or there in part: one line
+// in the event log once the map has been painted, however often it is painted again.
+TEST_F(MapWindowTest, ABackgroundThatCannotBeReadWholeIsLoggedOnce) {
+    const QString data = dir.filePath("mwdbii");
+    ASSERT_TRUE(QDir().mkpath(data));
+    for (const bool inPart : {false, true}) {
+        SCOPED_TRACE(inPart);
+        if (inPart) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral("%1/PLAKE.PNT").arg(ui::MapControl::kDefaultDataFolder),
+                                    data + "/PLAKE.PNT"));
+            QFile bad(data + "/PCOAST.PNT");
+            ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+            bad.write("12345");  // not a whole number of records
+        }
+        form = std::make_unique<Form1>(
+            Form1Services{log, beeper, clock, settings, io, dialogs, link, {}, &sources});
+        form->Form1_Load();
+        form->resize(1000, 700);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->Map = new ui::MapControl(form->clientArea(), nullptr, data.toStdString());
+        log.lines.clear();
+        form->initMap();
+        ASSERT_TRUE(form->mapLoaded);
+        const std::string folder = data.toStdString();
+        const std::string line =
+            inPart ? "<WARNING> Map background loaded in part (" + folder +
+                         ": PCOAST.PNT (length is not a whole number of records), PISLAND.PNT (not found), "
+                         "PLAKEISLAND.PNT (not found), PGLACIER.PNT (not found), RIVER.PNT (not found), "
+                         "PDIFFBORDER.PNT (not found), PUSA48.DIFF.PNT (not found))"
+                   : "<WARNING> Map background could not be loaded (" + folder +
+                         ": PCOAST.PNT (not found), PISLAND.PNT (not found), PLAKE.PNT (not found), "
+                         "PLAKEISLAND.PNT (not found), PGLACIER.PNT (not found), RIVER.PNT (not found), "
+                         "PDIFFBORDER.PNT (not found), PUSA48.DIFF.PNT (not found))";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return count(line) == 1; }, 5000))
+            << testing::PrintToString(log.lines);
+        m().zoomIn();  // painted again
+        QTest::qWait(100);
+        EXPECT_EQ(count(line), 1);
+        form.reset();
+    }
 }
 
 TEST_F(MapWindowTest, AControlThatFailsItsSetUpEndsInitMapWithoutAMap) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <regex>
 
 #include "options_rig.h"
@@ -107,6 +109,62 @@ TEST(OptionsLoad, APanicKeyOutsideTheListShowsNoSelection) {
         EXPECT_EQ(r.settings.panicKey, 7);
         EXPECT_EQ(r.key("EMERGENCY", "Key"), "7");
     }
+}
+
+// Every tab shows whole at the dialog's size, whichever is selected, and its page lies inside the dialog.
+TEST(OptionsForm, EveryTabShowsWholeWhicheverIsSelected) {
+    OptionsRig r;
+    Form2& f = r.open();
+    QTabBar* tabs = f.TabStrip1;
+    ASSERT_EQ(tabs->count(), 9);
+    const QRect dialog = f.rect();
+    for (int selected : {8, 0, 4, 7}) {
+        SCOPED_TRACE(selected);
+        tabs->setCurrentIndex(selected);
+        QApplication::processEvents();
+        for (int i = 0; i < tabs->count(); ++i) {
+            const QRect t = tabs->tabRect(i);
+            EXPECT_GE(t.left(), 0) << tabs->tabText(i).toStdString();
+            EXPECT_LE(t.right(), tabs->width() - 1) << tabs->tabText(i).toStdString();
+            EXPECT_GE(t.width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)))
+                << tabs->tabText(i).toStdString();
+        }
+        for (const QToolButton* scroll : tabs->findChildren<QToolButton*>())
+            EXPECT_FALSE(scroll->isVisible());
+        EXPECT_TRUE(dialog.contains(tabs->geometry()));
+        QWidget* page = f.tabFrame(selected + 1);
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_TRUE(dialog.contains(page->geometry()));
+    }
+    for (const QPushButton* b : {f.Command1, f.Command2, f.Command3})
+        EXPECT_TRUE(dialog.contains(b->geometry())) << b->text().toStdString();
+    EXPECT_EQ(f.Command2->geometry().right(),
+              f.TabStrip1->geometry().right());  // Cancel under the strip's end
+}
+
+// The captions name what this system has: the terminal's own map, the Internet connection.
+TEST(OptionsForm, CaptionsNameNoWindowsOrMapPointThings) {
+    OptionsRig r;
+    Form2& f = r.open();
+    QStringList captions;
+    for (int i = 0; i < f.TabStrip1->count(); ++i)
+        captions << f.TabStrip1->tabText(i);
+    for (const QAbstractButton* b : f.findChildren<QAbstractButton*>())
+        captions << b->text();
+    for (const QGroupBox* g : f.findChildren<QGroupBox*>())
+        captions << g->title();
+    for (const QLabel* l : f.findChildren<QLabel*>())
+        captions << l->text();
+    for (const QString& c : captions) {
+        EXPECT_FALSE(c.contains("Windows")) << c.toStdString();
+        EXPECT_FALSE(c.contains("MapPoint")) << c.toStdString();
+    }
+    EXPECT_EQ(f.TabStrip1->tabText(3), "Internet");
+    EXPECT_EQ(f.fraWin->title(), "Internet (UDP)");
+    EXPECT_EQ(f.Check4->text(), "Use Internet Connection");
+    EXPECT_EQ(f.Check9->text(), "Show Map");
+    EXPECT_GE(f.Check9->width(), f.Check9->sizeHint().width());
+    EXPECT_GE(f.Check4->width(), f.Check4->sizeHint().width());
 }
 
 // ---- the checks ----------------------------------------------------------------------------------------

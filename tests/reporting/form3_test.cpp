@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -609,9 +610,16 @@ TEST_F(ConfigureMenu, OpensTheReportingDialogOverTheMainWindow) {
     ReportingServices services{s, store, table, log, beeper};
     Form1& window = load();
     window.reporting = &services;
+    // The main window off the screen's centre: the dialog is centred on the screen, not on the window.
+    window.setGeometry(10, 40, 500, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     bool shown = false;
     whenShown("Form3", [&](QDialog* d) {
         shown = true;
+        const QPoint centre = window.screen()->availableGeometry().center();
+        EXPECT_LE((d->frameGeometry().center() - centre).manhattanLength(), 8)  // within the frame's width
+            << d->frameGeometry().center().x() << "," << d->frameGeometry().center().y();
         EXPECT_EQ(d->parentWidget(), &window);
         EXPECT_EQ(services.loaded.data(), d);
         EXPECT_EQ(static_cast<Form3*>(d)->Text24->text(), QStringLiteral("25"));

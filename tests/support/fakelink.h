@@ -23,6 +23,7 @@ public:
     std::vector<std::pair<bool, std::int32_t>> tx;
     bool block = false;
     std::vector<std::pair<std::uint64_t, std::string>> delivered;  // messageDelivered(serial, text)
+    int newMsgFlashes = 0;                                         // raiseNewMsgFlash calls
 
     void setRX(bool on, std::int32_t) override { rxLit += on ? 1 : 0; }
     void setTX(bool on, std::int32_t period) override { tx.emplace_back(on, period); }
@@ -33,6 +34,7 @@ public:
     void messageDelivered(std::uint64_t serial, const std::string& text) override {
         delivered.emplace_back(serial, text);
     }
+    void raiseNewMsgFlash() override { ++newMsgFlashes; }
 };
 
 class RecordingPositioning : public LinkPositioning {

@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include "app/emergencyassembly.h"
@@ -14,6 +13,7 @@
 #include "support/quietdoubles.h"
 #include "support/xsession.h"
 #include "ui/mainwindow/frmwarning.h"
+#include "x11/otherprogram.h"
 #include "x11/x11display.h"
 
 namespace tarvik {
@@ -73,28 +73,7 @@ struct PanicKeyOnX11 : test::Form1Fixture {
 
     QString button() { return form->toolbarButton(1)->text(); }
     bool waitFor(const std::function<bool()>& done, int ms = 10000) { return QTest::qWaitFor(done, ms); }
-    // Another program's window in front, with the keyboard focus.
-    std::unique_ptr<test::ForeignWindow> otherProgramInFront() {
-        auto other =
-            std::make_unique<test::ForeignWindow>(desktop->display(), QStringLiteral("Other program"));
-        desktop->xdotool({"windowactivate", "--sync", QString::number(other->id())});
-        // The window manager focuses the new window on its own as well, and between two focus changes it can
-        // hand the focus back to the main window for a moment: wait until the other program has held it for
-        // half a second, so that no late focus change reaches the main window after the key.
-        const auto otherInFront = [&] {
-            return desktop->activeWindow() == other->id() && !QApplication::activeWindow();
-        };
-        QElapsedTimer held;
-        waitFor([&] {
-            if (!otherInFront()) {
-                held.invalidate();
-                return false;
-            }
-            if (!held.isValid()) held.start();
-            return held.elapsed() >= 500;
-        });
-        return other;
-    }
+    std::unique_ptr<test::ForeignWindow> otherProgramInFront() { return test::otherProgramInFront(*desktop); }
     std::uint32_t mainWindowId() {
         // The window manager's active window is the top-level window of Form1 (or its frame's client).
         return static_cast<std::uint32_t>(form->winId());

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -85,6 +86,30 @@ void moveFrameTo(unsigned long window, int x, int y) {
     e.xclient.data.l[2] = y;
     XSendEvent(c.d, DefaultRootWindow(c.d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(c.d);
+}
+
+bool demandsAttention(unsigned long window) {
+    Connection c;
+    if (!c.d) return false;
+    const Atom wanted = XInternAtom(c.d, "_NET_WM_STATE_DEMANDS_ATTENTION", False);
+    Atom actualType;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool demands = false;
+    if (XGetWindowProperty(c.d, window, XInternAtom(c.d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &actualType, &format, &count, &after, &data) == Success &&
+        data && actualType == XA_ATOM && format == 32) {
+        const long* atoms = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            demands = demands || Atom(atoms[i]) == wanted;
+    }
+    if (data) XFree(data);
+    if (XWMHints* hints = XGetWMHints(c.d, window)) {
+        demands = demands || (hints->flags & XUrgencyHint);
+        XFree(hints);
+    }
+    return demands;
 }
 
 }  // namespace tarvik::test

@@ -34,4 +34,8 @@ WindowPlace windowPlace(unsigned long window);
 // (_NET_MOVERESIZE_WINDOW with north-west gravity).
 void moveFrameTo(unsigned long window, int x, int y);
 
+// Whether the window asks for the user's attention as the X server holds it now: the window manager lists
+// _NET_WM_STATE_DEMANDS_ATTENTION in the window's _NET_WM_STATE, or its WM_HINTS carry the urgency hint.
+bool demandsAttention(unsigned long window);
+
 }  // namespace tarvik::test

@@ -1,12 +1,52 @@
 #include "ui/dialogs/filedialogs.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
 
 #include "core/guard.h"
 
 namespace tarvik {
+namespace {
+
+// The file list's columns (name, size, type, date modified) take the width of what they show, the name at
+// most kMaxNameWidth pixels, and the dialog grows (never shrinks) to show them all, within the screen.
+// The dialog's own columns are sized for a short sample text each, so sizes, file types and dates came out
+// cut off.
+constexpr int kMaxNameWidth = 400;
+
+void fitFileColumns(QFileDialog& dialog) {
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!list) return;
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    header->setMaximumSectionSize(kMaxNameWidth);
+    for (int i = 0; i < header->count(); ++i)
+        header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+    QPointer<QFileDialog> guard(&dialog);
+    auto* pending = new QTimer(&dialog);  // one fitting after each burst of column changes
+    pending->setSingleShot(true);
+    pending->setInterval(0);
+    QObject::connect(header, &QHeaderView::sectionResized, pending, [pending] { pending->start(); });
+    QObject::connect(pending, &QTimer::timeout, &dialog, [guard, list, header] {
+        if (!guard) return;
+        const int missing = header->length() - list->viewport()->width();
+        if (missing <= 0) return;
+        int width = guard->width() + missing;
+        if (const QScreen* screen = guard->screen())
+            width = std::min(width, screen->availableGeometry().width());
+        if (width > guard->width()) guard->resize(width, guard->height());
+    });
+}
+
+}  // namespace
 
 std::string showFileDialog(const FileDialogRequest& r) {
     std::string chosen;
@@ -41,6 +81,7 @@ std::string showFileDialog(const FileDialogRequest& r) {
             extension.remove(0, 1);
         if (!extension.isEmpty()) dialog.setDefaultSuffix(extension);
         if (!r.fileName.empty()) dialog.selectFile(QString::fromStdString(textBeforeNull(r.fileName)));
+        fitFileColumns(dialog);
 
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
         QString path = dialog.selectedFiles().constFirst();

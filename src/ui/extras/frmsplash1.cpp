@@ -60,9 +60,10 @@ frmSplash1::frmSplash1() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWind
     lblPlatform->setGeometry(left, twipsToPixels(1540), textWidth, twipsToPixels(400));
     lblVersion = label("lblVersion", arial(12, true), rightAligned);
     lblVersion->setGeometry(left, twipsToPixels(1940), textWidth, twipsToPixels(330));
+    // The progress stands in the text column, clear of the logo beside it; the last error line takes the
+    // whole width under the logo.
     lblWarning = label("lblWarning", arial(8.25), Qt::AlignLeft | Qt::AlignVCenter);
-    lblWarning->setGeometry(twipsToPixels(300), twipsToPixels(2330), w - twipsToPixels(540),
-                            twipsToPixels(250));
+    lblWarning->setGeometry(left, twipsToPixels(2330), textWidth, twipsToPixels(250));
     lblWarning->setText(QStringLiteral("Starting Program..."));
     Label1 = label("Label1", arial(8.25), Qt::AlignLeft | Qt::AlignTop);
     Label1->setWordWrap(true);

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -11,7 +10,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -24,23 +22,25 @@
 
 #include "core/guard.h"
 #include "core/numbers.h"
-#include "platform/logcategory.h"
 #include "core/timehelpers.h"
+#include "platform/desktopopener.h"
+#include "platform/logcategory.h"
+#include "platform/windowattention.h"
+#include "position/emergency.h"
+#include "position/panickey.h"
 #include "ui/extras/frmabout.h"
-#include "ui/map/mapcontrol.h"
 #include "ui/mainwindow/captionbar.h"
 #include "ui/mainwindow/composebox.h"
 #include "ui/mainwindow/loglistwidget.h"
 #include "ui/mainwindow/messageview.h"
 #include "ui/mainwindow/splitterbar.h"
-#include "ui/mainwindow/waitpointer.h"
 #include "ui/mainwindow/statusbar1.h"
 #include "ui/mainwindow/timeformat.h"
 #include "ui/mainwindow/toolbarimages.h"
+#include "ui/mainwindow/waitpointer.h"
 #include "ui/mainwindow/windowgeometry.h"
+#include "ui/map/mapcontrol.h"
 #include "ui/reporting/form3.h"
-#include "position/emergency.h"
-#include "position/panickey.h"
 #include "version.h"
 
 namespace tarvik {
@@ -70,8 +70,7 @@ void PanelLamp::showLit(bool lit) {
 }
 
 Form1::Form1(Form1Services services)
-    : newMsgFlash(services.newMsgFlash ? *services.newMsgFlash : ownNewMsgFlash_),
-      statusBar1(new StatusBar1(this)),
+    : statusBar1(new StatusBar1(this)),
       images_{lampPicture(QColor(0, 200, 0)), lampPicture(QColor(220, 0, 0)), lampPicture(Qt::lightGray)},
       rxView_(statusBar1->panel(QStringLiteral("rx")), 14, images_[0], images_[2]),
       txView_(statusBar1->panel(QStringLiteral("tx")), 15, images_[1], images_[2]),
@@ -104,7 +103,14 @@ Form1::Form1(Form1Services services)
     connect(Timer7, &QTimer::timeout, this, [this] { timer7(); });
     connect(Timer12, &QTimer::timeout, this, [this] { Timer12_Timer(); });
 
-    flashWindow = [this] { QApplication::alert(this, 250); };
+    flashWindow = [this] { requestAttention(windowHandle()); };
+
+    historyOpener_ = new DesktopOpener(this);
+    historyOpener_->failed = [this](const std::string& path, const std::string& how) {
+        log("<ERROR> Could not open message history file '" + path + "' (" + historyOpener_->program() +
+            ": " + how + ")");
+        s_.dialogs.showInfo("Could not open message history file '" + path + "'");
+    };
 }
 
 Form1::~Form1() {
@@ -113,6 +119,7 @@ Form1::~Form1() {
     if (Map) {
         Map->beforeClick = nullptr;
         Map->validate = nullptr;
+        Map->dataProblem = nullptr;
     }
 }
 
@@ -388,6 +395,9 @@ LayoutMetrics Form1::layoutMetrics() {
     m.height = (height() - menuBottom) * ty;
     m.toolbarTop = (Toolbar1->y() - menuBottom) * ty;
     m.toolbarHeight = Toolbar1->isHidden() ? 0 : Toolbar1->height() * ty;
+    // The test panel takes a band of its own under the toolbar, so it covers neither the message view nor
+    // the map's navigation bar.
+    if (Frame4 && !Frame4->isHidden()) m.toolbarHeight += Frame4->height() * ty;
     m.statusBarHeight = statusBar1->isHidden() ? 0 : statusBar1->height() * ty;
     m.px = tx;
     m.py = ty;
@@ -734,12 +744,11 @@ void Form1::viewHistory() {
         log("<WARNING> Could not find message history file '" + path + "'");
         return;
     }
-    // The desktop's handler for the file, started without a shell: the path is one argument, whatever it
-    // holds.
-    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-    static constexpr const char* kOpener = "xdg-open";
-    if (!QProcess::startDetached(QString::fromLatin1(kOpener), {file}))
-        log(std::string("<ERROR> Could not load ") + kOpener);
+    // The desktop's handler for the file; without one the driver is told, not only the event log.
+    if (!historyOpener_->open(path)) {
+        log("<ERROR> Could not load " + historyOpener_->program());
+        s_.dialogs.showInfo("Could not open message history file '" + path + "'");
+    }
 }
 
 void Form1::resendNow() {

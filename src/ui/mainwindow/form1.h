@@ -42,6 +42,7 @@ namespace tarvik {
 
 class CaptionBar;
 class ComposeBox;
+class DesktopOpener;
 class EmergencyTrigger;
 class PanicKey;
 class LogListWidget;
@@ -80,9 +81,6 @@ struct Form1Services {
     std::function<SerialPort*(int n)> serialPort;
     // What the status list shows; without it the list stays empty.
     StatusSources* status = nullptr;
-    // The new-message flag the message link raises when it shows a server text; without it the window
-    // keeps a flag of its own.
-    bool* newMsgFlash = nullptr;
 };
 
 // What a status list update changed, in order of cost: nothing, one row's text, the set of rows.
@@ -158,13 +156,13 @@ public:
     void setTX(bool onoff, std::int32_t period = 1) { txLamp.set(onoff, period); }
     std::int32_t RX() const { return rxLamp.count; }
     std::int32_t TX() const { return txLamp.count; }
-    void timer7();  // every 500 ms
-private:
-    bool ownNewMsgFlash_ = false;
-
-public:
-    bool& newMsgFlash;                           // a server message wants the driver's attention
-    int flashTicks = 0;                          // flashes since the last beep
+    // A server text was shown: the flag goes up, and unless one of the program's windows is in front the
+    // window asks for the driver's attention at once.
+    void raiseNewMsgFlash();
+    // Every 500 ms: keeps the attention request, beeps now and then, ends it once the driver looks.
+    void timer7();
+    bool newMsgFlash = false;                    // a server message wants the driver's attention
+    int flashTicks = 0;                          // attention ticks since the last beep
     const QPixmap& ImageList2(int index) const;  // 14 receive lit, 15 transmit lit, 16 off
     const PanelLamp& rxPicture() const { return rxView_; }
     const PanelLamp& txPicture() const { return txView_; }
@@ -246,6 +244,9 @@ public:
     SplitterBar* Frame1 = nullptr;  // between the upper area and the event log
     SplitterBar* Frame2 = nullptr;  // the column's right edge, beside the map
     SplitterBar* Frame3 = nullptr;  // between the compose box and the "Status" bar
+    // The hidden test panel (made by the application with GPS emulation only): while shown it stands at
+    // the top right of the client area, and the panes begin below it.
+    QWidget* Frame4 = nullptr;
     QWidget* clientArea() const { return client_; }
 
     QTimer* Timer1 = nullptr;     // the satellite terminal's 200 ms receiver
@@ -293,7 +294,9 @@ private:
 public:
     Lamp rxLamp;
     Lamp txLamp;
-    // Flashes the window once; the attention timer calls it every 500 ms while it wants attention.
+    // Asks the window manager for the driver's attention (the window's urgent mark, kept until the window
+    // becomes active); called when a server text arrives and on every attention tick while it wants
+    // attention, so that a request the window manager dropped is raised again.
     std::function<void()> flashWindow;
 
 protected:
@@ -309,6 +312,7 @@ private:
     void applyPlacement(std::int16_t state, std::int32_t width, std::int32_t height, std::int32_t left,
                         std::int32_t top);
     std::string exitQuestion() const;
+    bool driverLooking() const;
     bool closingBySystem_ = false;
     void applyLayout(bool sizeAll);
     QRect pixels(const TwipRect& r) const;
@@ -333,7 +337,8 @@ private:
     map::PositionFinder calcPos_;
 
     Form1Services s_;
-    QAction* buttons_[8] = {};  // toolbar buttons by index 1 to 7
+    DesktopOpener* historyOpener_ = nullptr;  // shows the message history file
+    QAction* buttons_[8] = {};                // toolbar buttons by index 1 to 7
     MessageHistory history_;
     std::optional<MessageId> lockedEntry_;  // the typed message the compose box is locked on
     QWidget* client_ = nullptr;  // the area between the toolbar and the status bar that holds the panes

@@ -135,6 +135,17 @@ void Form1::initMap() {
             }
         }
         if (Map) {
+            // A background that could not be read whole leaves a bare or patchy map: said once, when the
+            // control has read it.
+            Map->dataProblem = [this, control = Map](const std::vector<std::string>& problems,
+                                                     bool nothingRead) {
+                std::string list;
+                for (const std::string& p : problems)
+                    list += (list.empty() ? "" : ", ") + p;
+                log(std::string(nothingRead ? "<WARNING> Map background could not be loaded ("
+                                            : "<WARNING> Map background loaded in part (") +
+                    control->dataFolder() + ": " + list + ")");
+            };
             bool open = false;
             if (!fatal([&] {
                     Map->setCursor(waitPointer());
@@ -187,8 +198,7 @@ void Form1::initMap() {
                 if (!fatal([&] {
                         m = Map->activeMap();
                         Map->setFocusPolicy(Qt::StrongFocus);
-                        for (std::size_t i = 0; i < m->layers().size(); ++i)
-                            m->setLayerVisible(i, false);
+                        // The background layers stay as the map file has them (a new map shows them all).
                         for (const std::string& name : Map->toolbarNames())
                             Map->setToolbarVisible(name, name == "Navigation");
                         Map->setUnits(s_.settings.unitsKM ? 1 : 0);

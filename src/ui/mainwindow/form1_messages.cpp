@@ -253,18 +253,32 @@ void Form1::Timer12_Timer() {
 
 // ---- attention ------------------------------------------------------------------------------------------
 
-void Form1::timer7() {
-    if (!newMsgFlash) return;
-    auto step = [this](auto&& fn) { guarded(s_.log, "timer7", fn); };
+// The driver is looking when one of the program's windows is in front.
+bool Form1::driverLooking() const {
     bool looking = false;
-    step([&] {
-        // The driver is looking when one of the program's windows is in front.
+    guarded(s_.log, "timer7", [&] {
         QWidget* front = QApplication::activeWindow();
         if (!front) return;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w == front->window()) looking = true;
     });
-    if (looking) {
+    return looking;
+}
+
+// A text that arrives while another program is in front asks for attention now, not at the next tick: the
+// request is what the window manager shows the driver (the urgent mark on the window's button).
+void Form1::raiseNewMsgFlash() {
+    newMsgFlash = true;
+    if (driverLooking()) return;
+    guarded(s_.log, "timer7", [&] {
+        if (flashWindow) flashWindow();
+    });
+}
+
+void Form1::timer7() {
+    if (!newMsgFlash) return;
+    auto step = [this](auto&& fn) { guarded(s_.log, "timer7", fn); };
+    if (driverLooking()) {
         newMsgFlash = false;
         flashTicks = 0;
         return;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QToolBar>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "map/mapfile.h"
 #include "ui/map/mappainter.h"
@@ -117,6 +118,14 @@ void MapControl::setToolbarVisible(const std::string& name, bool visible) {
         t->move(x, 4);
         x += t->width() + 4;
     }
+    update();  // the itinerary keeps below the bars
+}
+
+double MapControl::barsBottom() const {
+    int bottom = 0;
+    for (const QToolBar* t : toolbars_)
+        if (!t->isHidden()) bottom = std::max(bottom, t->geometry().bottom() + 1);
+    return bottom;
 }
 
 bool MapControl::toolbarVisible(const std::string& name) const {
@@ -182,7 +191,7 @@ void MapControl::onMapChanged(GeoMap::Change c) {
         return;
     }
     // Only the objects moved: paint where they were and where they are.
-    const QRegion now = MapPainter::objectsRegion(*map_, fontMetrics());
+    const QRegion now = MapPainter::objectsRegion(*map_, fontMetrics(), barsBottom());
     update(objects_ | now);
     objects_ = now;
 }
@@ -191,7 +200,16 @@ void MapControl::ensureWorld() {
     if (world_ || dataFolder_.empty()) return;
     auto w = std::make_shared<map::WorldData>();
     dataProblems_ = w->load(dataFolder_);
+    const bool nothingRead = w->empty();
     world_ = std::move(w);
+    // Told after the paint that read it: the receiver may log, and a log line must not come from a paint.
+    if (!dataProblems_.empty())
+        QMetaObject::invokeMethod(
+            this,
+            [this, nothingRead] {
+                if (dataProblem) dataProblem(dataProblems_, nothingRead);
+            },
+            Qt::QueuedConnection);
 }
 
 void MapControl::paintEvent(QPaintEvent* e) {
@@ -213,8 +231,8 @@ void MapControl::paintEvent(QPaintEvent* e) {
     }
     p.setClipRegion(e->region());
     p.drawPixmap(0, 0, background_);
-    MapPainter::paintObjects(p, *map_);
-    objects_ = MapPainter::objectsRegion(*map_, fontMetrics());
+    MapPainter::paintObjects(p, *map_, barsBottom());
+    objects_ = MapPainter::objectsRegion(*map_, fontMetrics(), barsBottom());
 }
 
 void MapControl::resizeEvent(QResizeEvent* e) {

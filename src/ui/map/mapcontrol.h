@@ -49,6 +49,8 @@ public:
     std::vector<std::string> toolbarNames() const;
     void setToolbarVisible(const std::string& name, bool visible);
     bool toolbarVisible(const std::string& name) const;
+    // How far down from the top the visible bars reach (pixels): the itinerary starts below them.
+    double barsBottom() const;
 
     // Open the file (the map it holds becomes the open map); new map from template 1 (North America) or
     // 2 (Europe); save under a path (which becomes the map's); save; close. Each raises on failure.
@@ -68,6 +70,10 @@ public:
 
     // What the background could not load (files missing or refused, with the reason).
     const std::vector<std::string>& dataProblems() const { return dataProblems_; }
+    const std::string& dataFolder() const { return dataFolder_; }
+    // Called once, from the event loop, after the control has read the background from its folder and
+    // some of it could not be read: what could not, and whether nothing at all could be read.
+    std::function<void(const std::vector<std::string>& problems, bool nothingRead)> dataProblem;
     std::shared_ptr<const map::WorldData> world() const { return world_; }
     int paints = 0;            // paint events handled
     int backgroundPaints = 0;  // of which drew the background again

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -216,10 +217,20 @@ QString compass(double bearing) {
     return QLatin1String(names[int(std::lround(bearing / 45.0)) % 8]);
 }
 
-QRectF itineraryRect(const GeoMap& m, const QFontMetrics& fm) {
-    const int lines = int(m.legs().size()) + 2;
-    const double w = 250, h = lines * fm.height() + 12;
-    return QRectF(m.width() - w - 6, 30, w, h);
+// The itinerary's lines: the title, one per leg, the total.
+QStringList itineraryLines(const GeoMap& m) {
+    QStringList lines{QStringLiteral("Itinerary")};
+    for (std::size_t k = 0; k < m.legs().size(); ++k) {
+        const map::RouteLeg& leg = m.legs()[k];
+        lines << QStringLiteral("%1. %2 to %3: %4 %5 %6")
+                     .arg(k + 1)
+                     .arg(QString::fromStdString(m.waypoints()[k].name),
+                          QString::fromStdString(m.waypoints()[k + 1].name))
+                     .arg(leg.distance, 0, 'f', 1)
+                     .arg(unitName(m), compass(leg.bearing));
+    }
+    lines << QStringLiteral("Total: %1 %2").arg(m.routeDistance(), 0, 'f', 1).arg(unitName(m));
+    return lines;
 }
 
 QRectF pinRect(const GeoMap& m, const map::Pushpin& pin, const QFontMetrics& fm) {
@@ -258,12 +269,30 @@ std::vector<QPolygonF> routeLines(const GeoMap& m) {
 
 }  // namespace
 
+QRectF MapPainter::northMarkRect(const GeoMap& m) {
+    return QRectF(m.width() - 56, 4, 50, 20);
+}
+
+QRectF MapPainter::itineraryRect(const GeoMap& m, const QFontMetrics& fm, double clearTop) {
+    const QStringList lines = itineraryLines(m);
+    double w = 0;
+    for (const QString& l : lines)
+        w = std::max(w, double(fm.horizontalAdvance(l)));
+    w = std::min(w + 12, std::max(0.0, m.width() - 12.0));
+    const double top = std::max(northMarkRect(m).bottom(), clearTop) + 6;
+    return QRectF(m.width() - w - 6, top, w, lines.size() * fm.height() + 12);
+}
+
 QColor MapPainter::seaColour(int style) {
     return styled(QColor(166, 198, 230), style);
 }
 
 QColor MapPainter::landColour(int style) {
     return styled(QColor(240, 236, 222), style);
+}
+
+QColor MapPainter::borderColour(int style) {
+    return styled(QColor(170, 120, 170), style);
 }
 
 void MapPainter::paintBackground(QPainter& p, const GeoMap& m, const map::WorldData* world) {
@@ -287,8 +316,7 @@ void MapPainter::paintBackground(QPainter& p, const GeoMap& m, const map::WorldD
         if (m.layerVisible("Rivers"))
             paintLines(p, v, world->lines(Feature::River, level), QPen(styled(QColor(120, 165, 215), style), 1));
         if (m.layerVisible("Borders"))
-            paintLines(p, v, world->lines(Feature::Border, level),
-                       QPen(styled(QColor(170, 120, 170), style), 1));
+            paintLines(p, v, world->lines(Feature::Border, level), QPen(borderColour(style), 1));
     }
     // Beyond the poles: no world there.
     const double north = v.at(0, 90, 0).y(), south = v.at(0, -90, 0).y();
@@ -333,7 +361,7 @@ void MapPainter::paintSymbol(QPainter& p, QPointF at, int symbol) {
     p.restore();
 }
 
-void MapPainter::paintObjects(QPainter& p, const GeoMap& m) {
+void MapPainter::paintObjects(QPainter& p, const GeoMap& m, double clearTop) {
     p.setRenderHint(QPainter::Antialiasing, true);
     const QFontMetrics fm = p.fontMetrics();
     // The route.
@@ -380,27 +408,16 @@ void MapPainter::paintObjects(QPainter& p, const GeoMap& m) {
     }
     // The itinerary.
     if (m.itineraryVisible && m.routeCalculated()) {
-        const QRectF r = itineraryRect(m, fm);
+        const QRectF r = itineraryRect(m, fm, clearTop);
         p.setPen(QPen(QColor(90, 90, 90)));
         p.setBrush(QColor(255, 255, 255, 225));
         p.drawRect(r);
         p.setPen(Qt::black);
         double y = r.top() + 6 + fm.ascent();
-        p.drawText(QPointF(r.left() + 6, y), QStringLiteral("Itinerary"));
-        for (std::size_t k = 0; k < m.legs().size(); ++k) {
-            const map::RouteLeg& leg = m.legs()[k];
+        for (const QString& line : itineraryLines(m)) {
+            p.drawText(QPointF(r.left() + 6, y), line);
             y += fm.height();
-            p.drawText(QPointF(r.left() + 6, y),
-                       QStringLiteral("%1. %2 to %3: %4 %5 %6")
-                           .arg(k + 1)
-                           .arg(QString::fromStdString(m.waypoints()[k].name),
-                                QString::fromStdString(m.waypoints()[k + 1].name))
-                           .arg(leg.distance, 0, 'f', 1)
-                           .arg(unitName(m), compass(leg.bearing)));
         }
-        y += fm.height();
-        p.drawText(QPointF(r.left() + 6, y),
-                   QStringLiteral("Total: %1 %2").arg(m.routeDistance(), 0, 'f', 1).arg(unitName(m)));
     }
     // The scale bar, bottom left: a round distance about 100 pixels long.
     {
@@ -418,7 +435,7 @@ void MapPainter::paintObjects(QPainter& p, const GeoMap& m) {
         p.drawLine(QPointF(10 + px, y - 4), QPointF(10 + px, y));
         p.drawText(QPointF(14, y - 5), QStringLiteral("%1 %2").arg(len, 0, 'g', 6).arg(unitName(m)));
     }
-    // The north mark, top right.
+    // The north mark, top right (within northMarkRect).
     {
         const QPointF c(m.width() - 16, 14);
         p.setPen(QPen(Qt::black, 1));
@@ -428,7 +445,7 @@ void MapPainter::paintObjects(QPainter& p, const GeoMap& m) {
     }
 }
 
-QRegion MapPainter::objectsRegion(const GeoMap& m, const QFontMetrics& fm) {
+QRegion MapPainter::objectsRegion(const GeoMap& m, const QFontMetrics& fm, double clearTop) {
     QRegion r;
     for (const map::Pushpin& pin : m.pushpins())
         r += pinRect(m, pin, fm).toAlignedRect();
@@ -439,7 +456,7 @@ QRegion MapPainter::objectsRegion(const GeoMap& m, const QFontMetrics& fm) {
     if (m.routeCalculated()) {
         for (const QPolygonF& line : routeLines(m))
             r += line.boundingRect().adjusted(-4, -4, 4, 4).toAlignedRect();
-        if (m.itineraryVisible) r += itineraryRect(m, fm).adjusted(-1, -1, 1, 1).toAlignedRect();
+        if (m.itineraryVisible) r += itineraryRect(m, fm, clearTop).adjusted(-1, -1, 1, 1).toAlignedRect();
     }
     return r & QRect(0, 0, m.width(), m.height());
 }

@@ -60,7 +60,7 @@ Form2::Form2(OptionsServices services, QWidget* owner)
     setFont(formFont());
     setModal(true);
     build();
-    setFixedSize(twipsToPixels(6615), twipsToPixels(3615));
+    setFixedSize(twipsToPixels(6615) + widening_, twipsToPixels(3615));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     optionsLoad();
@@ -79,23 +79,27 @@ void Form2::build() {
     TabStrip1 = new QTabBar(this);
     TabStrip1->setObjectName(QStringLiteral("TabStrip1"));
     for (const char* caption :
-         {"General", "ID", "RF", "Windows", "Globalstar", "PDT", "Iridium", "GPS", "Files"})
+         {"General", "ID", "RF", "Internet", "Globalstar", "PDT", "Iridium", "GPS", "Files"})
         TabStrip1->addTab(QString::fromLatin1(caption));
     TabStrip1->setExpanding(false);
     TabStrip1->setDrawBase(false);
-    TabStrip1->setGeometry(twipsToPixels(120), twipsToPixels(120), twipsToPixels(6375),
+    // Every tab shows whole, whatever the style and font make of them: the dialog grows wider when the
+    // tabs need more than the strip's width, and the strip never scrolls a tab out of sight.
+    TabStrip1->setUsesScrollButtons(false);
+    widening_ = std::max(0, TabStrip1->sizeHint().width() - twipsToPixels(6375));
+    TabStrip1->setGeometry(twipsToPixels(120), twipsToPixels(120), twipsToPixels(6375) + widening_,
                            TabStrip1->sizeHint().height());
     // The page under the tabs.
     auto* page = new QFrame(this);
     page->setFrameShape(QFrame::StyledPanel);
-    page->setGeometry(twipsToPixels(120), TabStrip1->geometry().bottom(), twipsToPixels(6375),
+    page->setGeometry(twipsToPixels(120), TabStrip1->geometry().bottom(), twipsToPixels(6375) + widening_,
                       twipsToPixels(120 + 2895) - TabStrip1->geometry().bottom());
     page->lower();
     // The frames start under the tabs (at least where the form puts them).
     const int frameTop = std::max(twipsToPixels(480), TabStrip1->geometry().bottom() + twipsToPixels(60));
     auto frame = [&](QWidget* f, const char* name) {
         f->setObjectName(QLatin1String(name));
-        f->setGeometry(twipsToPixels(240), frameTop, twipsToPixels(6135), twipsToPixels(2415));
+        f->setGeometry(twipsToPixels(240), frameTop, twipsToPixels(6135) + widening_, twipsToPixels(2415));
         f->hide();
     };
 
@@ -119,10 +123,10 @@ void Form2::build() {
     Text14 = box(fraRF, "Text14", 1680, 960, 1335, 285, 20);
     labelAbove(fraRF, "Label14", "Settings", Text14, 1335);
 
-    fraWin = new QGroupBox(QStringLiteral("Windows Networking"), this);
+    fraWin = new QGroupBox(QStringLiteral("Internet (UDP)"), this);
     frame(fraWin, "fraWin");
-    Check4 = placed(new QCheckBox(QStringLiteral("Use Windows Internet Connection"), fraWin), "Check4", 240,
-                    360, 2895, 255);
+    Check4 = placed(new QCheckBox(QStringLiteral("Use Internet Connection"), fraWin), "Check4", 240, 360,
+                    2895, 255);
     Text3 = box(fraWin, "Text3", 240, 960, 1215, 285, 5);
     labelAbove(fraWin, "Label1", "TX Port", Text3, 1215);
     Text11 = box(fraWin, "Text11", 1680, 960, 1335, 285, 5);
@@ -208,6 +212,8 @@ void Form2::build() {
     Command3 = placed(new QPushButton(QStringLiteral("Defaults"), this), "Command3", 120, 3120, 1095, 345);
     Command1 = placed(new QPushButton(QStringLiteral("OK"), this), "Command1", 4200, 3120, 1095, 345);
     Command2 = placed(new QPushButton(QStringLiteral("Cancel"), this), "Command2", 5400, 3120, 1095, 345);
+    for (QPushButton* b : {Command1, Command2})
+        b->move(b->x() + widening_, b->y());  // OK and Cancel stay at the right edge
     for (QPushButton* b : {Command1, Command2, Command3, Command4})
         b->setAutoDefault(false);
     Command1->setDefault(true);  // Enter; Esc rejects, as Cancel does
@@ -234,7 +240,7 @@ void Form2::build() {
 
 void Form2::buildGeneral() {
     Frame8 = placed(new QGroupBox(QStringLiteral("Mapping"), Frame1), "Frame8", 0, 0, 2295, 855);
-    Check9 = placed(new QCheckBox(QStringLiteral("Use MapPoint"), Frame8), "Check9", 360, 360, 1455, 255);
+    Check9 = placed(new QCheckBox(QStringLiteral("Show Map"), Frame8), "Check9", 360, 360, 1455, 255);
     Frame4 = placed(new QGroupBox(QStringLiteral("Display Units"), Frame1), "Frame4", 2400, 0, 3735, 855);
     Option5 = placed(new QRadioButton(QStringLiteral("km"), Frame4), "Option5", 360, 360, 615, 255);
     Option4 = placed(new QRadioButton(QStringLiteral("miles"), Frame4), "Option4", 1200, 360, 735, 255);
@@ -280,7 +286,7 @@ void Form2::optionsLoad() {
     step([&] { Check6->setChecked(s.gpsDebug); });
     step([&] { Text27->setText(decimal(s.gpsUDPPort)); });
     step([&] { Text10->setText(QString::fromStdString(s.gpsSettings)); });
-    // Windows networking and files.
+    // Internet and files.
     step([&] { Text28->setText(decimal(s.ipCheck)); });
     step([&] { Text4->setText(QString::fromStdString(s.rxFile)); });
     step([&] { Text5->setText(QString::fromStdString(s.txFile)); });

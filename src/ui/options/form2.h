@@ -84,7 +84,7 @@ public:
 
     // General
     QGroupBox *Frame8, *Frame4, *Frame3, *Frame2;
-    QCheckBox* Check9;                // Use MapPoint
+    QCheckBox* Check9;                // Show Map ([MAPS] UseMapPoint)
     QRadioButton *Option5, *Option4;  // km, miles
     SelectAllBox* Text30;             // message font size
     QCheckBox* Check8;                // panic key enable
@@ -95,7 +95,7 @@ public:
     // RF
     QCheckBox* Check7;
     SelectAllBox *Text13, *Text14;
-    // Windows
+    // Internet
     QCheckBox *Check4, *Check3;
     SelectAllBox *Text3, *Text11, *Text24, *Text23, *Text22, *Text17, *Text28;
     // Globalstar
@@ -127,6 +127,7 @@ private:
 
     OptionsServices s_;
     RestartMarks restarts_;
+    int widening_ = 0;  // pixels the dialog is wider than designed, so that every tab shows
 };
 
 }  // namespace tarvik

@@ -3,12 +3,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTreeWidget>
 
@@ -259,6 +261,9 @@ void Form3::buildForm() {
     connect(TabStrip1, &QTabBar::currentChanged, this, [this] { frmConf_tabClick(); });
 
     setFixedSize(twipsToPixels(kWidth), twipsToPixels(kHeight));
+    // Centred on the screen (the main window's), not over the main window as a dialog is by default.
+    if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void Form3::frmConf_load() {
