@@ -227,12 +227,18 @@ public:
     std::array<SeqRecord, kSlots> ackTable;  // an entry with ack set is an acknowledgement to send
     std::array<RxSlot, kSlots> rxSlots;
     std::array<Bytes, kSlots> rxAssembly;  // the message being joined on each sequence number
+    // The longest message joined from the server's fragments. No server message needs more than a few
+    // hundred bytes; 32767 is the most a message's length can be wherever the link counts it (a 16-bit
+    // signed count: the outbox record's length field, a datagram's length), and it keeps what four
+    // endless streams of continuations can hold to 128 KiB.
+    static constexpr std::size_t kMaxJoinedMessage = 32767;
     Bytes txBuffer;                        // the frame set under construction
 
     // How far the message on each receive sequence number has been joined: nothing usable yet (start-up),
     // a first fragment taken and the last one awaited, a whole message (a retried last fragment dispatches
-    // it again), or a continuation fragment that came without its first fragment.
-    enum class RxJoin : std::uint8_t { None, Joining, Complete, Orphan };
+    // it again), a continuation fragment that came without its first fragment, or a message dropped for
+    // growing past kMaxJoinedMessage (its further fragments are acknowledged and not joined).
+    enum class RxJoin : std::uint8_t { None, Joining, Complete, Orphan, TooLong };
     std::array<RxJoin, kSlots> rxJoin{};
 
     // Which slots' frames the last frame set handed to a bearer carried.
