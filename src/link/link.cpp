@@ -348,6 +348,12 @@ void Link::reloadOutbox() {
                       std::to_string(loaded.cutBytes) + " bytes)");
         if (!loaded.cutError.empty()) log_.addText1("<ERROR> sendStart (" + loaded.cutError + ")");
     }
+    if (loaded.scan.damaged > 0) {
+        // Damage inside the file (a status or priority no writer puts there): those records are passed
+        // over by their length, and the records after them load.
+        log_.addText1("<WARNING> Damaged records in outbox '" + outboxPath() + "' skipped (" +
+                      std::to_string(loaded.scan.damaged) + ")");
+    }
 
     int k = 1;
     for (outbox::Record& r : loaded.scan.records) {

@@ -165,30 +165,64 @@ TEST_F(Outbox, ARecordWithAReservedByteIsSkippedAndTheNextOnesStillLoad) {
     EXPECT_EQ(test::readFile(file()), join({odd, next}));  // nothing is cut
 }
 
-TEST_F(Outbox, UnreadableRecordsAreCutOffAtTheFirstOne) {
+// A damaged record in the middle (one flipped bit in its status, a priority out of range) is skipped by
+// its length and the records after it still load; only a record whose length cannot be trusted (below the
+// smallest record, negative, or leading into the middle of the next record) ends the file there.
+TEST_F(Outbox, ADamagedRecordIsSkippedWhenItsLengthLeadsOnAndEndsTheFileOtherwise) {
+    const Rec good{.number = 1, .data = filled(190, 4)};
+    const Rec after{.number = 3, .data = filled(191, 4)};
     struct Case {
         const char* what;
         Rec bad;
+        bool skipped;  // else the file is cut after `good`
     };
-    Rec good{.number = 1, .data = filled(190, 14)};
-    Rec after{.number = 3, .data = filled(191, 15)};
-    for (const Case& c : {Case{"status 2", Rec{.status = 2, .number = 2, .data = {12}}},
-                          Case{"priority 11", Rec{.priority = 11, .number = 2, .data = {12}}},
-                          Case{"no type byte", Rec{.number = 2, .data = {}}}}) {
-        test::writeFile(file(), join({good, c.bad, after}));
+    for (const Case& c : {Case{"status 3", Rec{.status = 3, .number = 2, .data = filled(12, 4)}, true},
+                          Case{"status 2", Rec{.status = 2, .number = 2, .data = {12}}, true},
+                          Case{"priority 11", Rec{.priority = 11, .number = 2, .data = {12}}, true},
+                          Case{"no type byte", Rec{.number = 2, .data = {}}, false}}) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = join({good, c.bad, after});
+        test::writeFile(file(), bytes);
         auto rig = run();
-        EXPECT_EQ(loaded(*rig->link), (std::vector<std::pair<Bytes, std::int32_t>>{{good.data, 1}}))
-            << c.what;
-        EXPECT_EQ(test::readFile(file()), good.bytes()) << c.what;
-        EXPECT_TRUE(rig->log.containsPrefix("<WARNING> Damaged end of outbox '")) << c.what;
+        if (c.skipped) {
+            EXPECT_EQ(loaded(*rig->link),
+                      (std::vector<std::pair<Bytes, std::int32_t>>{{good.data, 1}, {after.data, 3}}));
+            EXPECT_EQ(rig->link->msgTable[2].fileOffset, 1 + 15 + static_cast<int>(c.bad.bytes().size()));
+            EXPECT_EQ(test::readFile(file()), bytes);
+            EXPECT_TRUE(rig->log.contains("<WARNING> Damaged records in outbox '" + file().string() +
+                                          "' skipped (1)"));
+            EXPECT_FALSE(rig->log.containsPrefix("<WARNING> Damaged end of outbox '"));
+        } else {
+            EXPECT_EQ(loaded(*rig->link), (std::vector<std::pair<Bytes, std::int32_t>>{{good.data, 1}}));
+            EXPECT_EQ(test::readFile(file()), good.bytes());
+            EXPECT_TRUE(rig->log.containsPrefix("<WARNING> Damaged end of outbox '"));
+        }
     }
-    // A record length that runs past the end, or a negative one.
-    Bytes bytes = join({good, after});
-    bytes[25 + 2] = 0x80;  // the second record's length becomes negative
+    // A damaged record whose length is damaged too: negative, or one byte too long (it ends inside the
+    // next record, where nothing readable starts).
+    for (int change : {0x8000, 1}) {
+        SCOPED_TRACE(change);
+        Bytes bytes = join({good, Rec{.status = 3, .number = 2, .data = filled(12, 4)}, after});
+        const int length = (bytes[15 + 1] | bytes[15 + 2] << 8) + change;
+        bytes[15 + 1] = static_cast<std::uint8_t>(length);
+        bytes[15 + 2] = static_cast<std::uint8_t>(length >> 8);
+        test::writeFile(file(), bytes);
+        auto rig = run();
+        EXPECT_EQ(loaded(*rig->link).size(), 1u);
+        EXPECT_EQ(test::readFile(file()), good.bytes());
+    }
+    // Damaged records one after another, then a torn record at the end: the good records between them
+    // load, the torn tail is cut off as ever.
+    Bytes bytes = join({good, Rec{.status = 0x81, .data = {12}}, Rec{.priority = 200, .data = {12}}, after,
+                        Rec{.status = 9, .data = {12}}, good});
+    bytes.resize(bytes.size() - 3);
     test::writeFile(file(), bytes);
     auto rig = run();
-    EXPECT_EQ(loaded(*rig->link).size(), 1u);
-    EXPECT_EQ(test::readFile(file()), good.bytes());
+    EXPECT_EQ(loaded(*rig->link),
+              (std::vector<std::pair<Bytes, std::int32_t>>{{good.data, 1}, {after.data, 3}}));
+    EXPECT_EQ(test::readFile(file()), join({good, Rec{.status = 0x81, .data = {12}},
+                                            Rec{.priority = 200, .data = {12}}, after}));
+    EXPECT_TRUE(rig->log.contains("<WARNING> Damaged records in outbox '" + file().string() + "' skipped (2)"));
 }
 
 TEST_F(Outbox, AMergedReportSupersedesItsEarlierRecord) {
