@@ -262,7 +262,7 @@ TEST_F(Outbox, DeliveriesMarkTheirRecordsAndTheLastOneDeletesTheFile) {
     EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
-TEST_F(Outbox, PendingRecordsBeyondTheTableAreKeptForTheNextStart) {
+TEST_F(Outbox, PendingRecordsBeyondTheTableLoadOnceTheTablesStoredMessagesAreDelivered) {
     std::vector<Rec> recs;
     for (int i = 1; i <= 405; ++i)
         recs.push_back(Rec{.priority = 4, .number = i, .data = {191, std::uint8_t(i)}});
@@ -280,7 +280,12 @@ TEST_F(Outbox, PendingRecordsBeyondTheTableAreKeptForTheNextStart) {
             link.msgTable[i] = MsgRecord{};
             link.outboxDelivered(offset);
         }
+        // The last delivery loads the rest at once; they stay pending in the file.
         ASSERT_TRUE(std::filesystem::exists(file()));
+        got = loaded(link);
+        ASSERT_EQ(got.size(), 6u);
+        EXPECT_EQ(got.front(), (std::pair<Bytes, std::int32_t>{Bytes{191, 144}, 400}));
+        EXPECT_FALSE(link.outboxHoldsUnloaded());
     }
     auto second = run();
     auto got = loaded(*second->link);
@@ -308,14 +313,21 @@ TEST_F(Outbox, AFileThatCouldNotBeReadIsNeverDeleted) {
     EXPECT_EQ(link.msgTable[1].length, 15);
     EXPECT_EQ(link.msgTable[1].fileOffset, -1);
 
-    // Whatever the file holds once it can be opened again stays for the next start.
+    // Once it can be read again, what it holds is loaded when the table's last stored message has been
+    // delivered, and the file stays while that is pending.
     std::filesystem::remove(file());
+    const Rec held{.number = 7, .data = filled(190, 14)};
+    test::writeFile(file(), held.bytes());
     link.formBlock(255, 32, Bytes{1}, 0, 5, fix(), true, "");
-    ASSERT_EQ(link.msgTable[2].fileOffset, 1);
+    ASSERT_EQ(link.msgTable[2].fileOffset, 26);
     link.msgTable[2] = MsgRecord{};
-    link.outboxDelivered(1);
+    link.outboxDelivered(26);
     ASSERT_TRUE(std::filesystem::exists(file()));
-    EXPECT_EQ(test::readFile(file())[0], outbox::kSent);
+    EXPECT_EQ(test::readFile(file())[0], outbox::kPending);
+    EXPECT_EQ(test::readFile(file())[25], outbox::kSent);
+    EXPECT_EQ(link.msgTable[2].data, held.data);
+    EXPECT_EQ(link.msgTable[2].fileOffset, 1);
+    EXPECT_FALSE(link.outboxHoldsUnloaded());
 }
 
 TEST_F(Outbox, AnOutboxThatCannotBeOpenedLeavesTheMessageQueued) {
