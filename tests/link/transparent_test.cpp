@@ -3,6 +3,7 @@
 // Globalstar link, one type-80 test message at a time while another bearer is active, and the server's
 // transparent items appended to the RX file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -499,6 +500,32 @@ TEST_F(TransparentTest, RxFileThatCannotBeWrittenIsReportedByName) {
     EXPECT_EQ(rig.log.lines, (std::vector<std::string>{"<WARNING> Could not write transparent link file '" +
                                                            rig.settings.rxFile + "' (Not a directory)",
                                                        "<RX> Internet Transparent Link (3 bytes)"}));
+}
+
+// Anything but a regular file named as the RX file is refused with the warning line, and the program goes
+// on: a FIFO (read by someone or by nobody: opening it for writing would wait for a reader), a device, a
+// folder. The data is lost, as for any failed write.
+TEST_F(TransparentTest, AnRxFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    ready(bearer::Internet);
+    startupDone();
+    const fs::path read = folder.path / "read.fifo", unread = folder.path / "unread.fifo";
+    ASSERT_EQ(::mkfifo(read.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(unread.c_str(), 0600), 0);
+    const int reader = ::open(read.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fs::create_directory(folder.path / "folder");
+    for (const fs::path& p : {read, unread, fs::path("/dev/null"), folder.path / "folder"}) {
+        SCOPED_TRACE(p.string());
+        rig.settings.rxFile = p.string();
+        rig.log.lines.clear();
+        serverSends(hex("fe 01c807 616263"));
+        EXPECT_EQ(rig.log.lines, (std::vector<std::string>{"<WARNING> Could not write transparent link file '" +
+                                                               p.string() + "' (Not a regular file)",
+                                                           "<RX> Internet Transparent Link (3 bytes)"}));
+    }
+    char buffer[8];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0);  // nothing went into the FIFO
+    ::close(reader);
 }
 
 }  // namespace
