@@ -468,7 +468,7 @@ TEST_F(TransparentTest, FilesBeyondWhatMemoryHoldsGoOutThroughTheSpoolFile) {
     EXPECT_FALSE(fs::exists(spool));
 }
 
-// The case: while another bearer is active a megabyte waits in memory and the writing program keeps
+// While another bearer is active a megabyte waits in memory and the writing program keeps
 // appending to the TX file, which grows past a megabyte; once the Internet is back and the waiting bytes
 // have gone out, the file is taken and sent.
 TEST_F(TransparentTest, AFileGrownPastAMegabyteWhileAnotherBearerIsActiveGoesOutOnceTheInternetIsBack) {
