@@ -177,8 +177,17 @@ public:
     }
 
     int append(const std::string& path, const Bytes& data) override {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kNotRegularFile;
+        // O_NONBLOCK: should the name become a FIFO after the look above, the open still returns at once
+        // (and the file is refused below). It changes nothing for a regular file.
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0) return errno;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return kNotRegularFile;
+        }
         std::size_t done = 0;
         while (done < data.size()) {
             const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
@@ -256,6 +265,10 @@ private:
 };
 
 }  // namespace
+
+std::string fileErrorText(int err) {
+    return err == kNotRegularFile ? std::string("Not a regular file") : std::generic_category().message(err);
+}
 
 Files& posixFiles() {
     static PosixFiles files;

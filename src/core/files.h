@@ -12,6 +12,11 @@
 
 namespace tarvik {
 
+// The failure of `Files::append` for a path that names no regular file (beside the errno values).
+inline constexpr int kNotRegularFile = -1;
+// The text of a failure of `Files`: the system's description of an errno, or "Not a regular file".
+std::string fileErrorText(int err);
+
 // One open file of a `Files`, read and written at byte offsets. Every call returns 0 or the errno of the
 // failure.
 class RandomAccessFile {
@@ -49,7 +54,9 @@ public:
     // Creates an empty file when none exists; 0 or the errno.
     virtual int createIfMissing(const std::string& path) = 0;
 
-    // Appends bytes, creating the file when missing; 0 or the errno.
+    // Appends bytes, creating the file when missing; 0 or the errno, kNotRegularFile when the path names
+    // something else than a regular file (a FIFO, a device, a folder), which is never written to: a FIFO
+    // that nobody reads would stop the program.
     virtual int append(const std::string& path, const Bytes& data) = 0;
 
     enum class Mode { Read, Write, ReadWriteCreate };

@@ -53,7 +53,10 @@ FileTransfer::Start FileTransfer::start(const std::string& path) {
     out.reason = opened.reason;
     if (opened.outcome != SendFileOpen::Outcome::Opened || !opened.file) return out;
 
-    sendFileNo = sendFileNo == 255 ? 1 : static_cast<std::uint8_t>(sendFileNo + 1);
+    // Numbers keep counting across transfers that ended, so that a late reply to an earlier transfer never
+    // matches the running one.
+    lastFileNo = lastFileNo == 255 ? 1 : static_cast<std::uint8_t>(lastFileNo + 1);
+    sendFileNo = lastFileNo;
     sendFileData = std::move(opened.file);
     sendFileName = bareName(path);
     sendFileAcked = 0;

@@ -72,7 +72,8 @@ public:
     FileTransfer& operator=(const FileTransfer&) = delete;
 
     // The Send File command's start: opens `path` (a regular file within kSendFileLimit), takes the next
-    // transfer number, clears the progress and fires the timer in 1 ms. Nothing changes unless it opened.
+    // transfer number (1 to 255, then 1 again, counting on across completed and cancelled transfers),
+    // clears the progress and fires the timer in 1 ms. Nothing changes unless it opened.
     Start start(const std::string& path);
     // The driver's Cancel: no name, no file, transfer number 0; the timer stops at its next tick.
     void cancel();
@@ -103,6 +104,7 @@ public:
     std::int32_t sendFileResendLen = 0;          // bytes of that range still to send
     std::int32_t sendFileTries = 0;              // frames since the last progress
     std::uint8_t sendFileNo = 0;                 // the running transfer's number 1..255
+    std::uint8_t lastFileNo = 0;                 // the number the last transfer took (0: none yet)
 
 private:
     std::int32_t fileSize() const;

@@ -334,26 +334,44 @@ void Link::sendStart() {
 void Link::reloadOutbox() {
     outboxHoldsUnloaded_ = false;
     outbox::File file(outboxPath(), *files_);
+    loadOutbox(file, {});
+}
+
+bool Link::loadOutbox(outbox::File& file, const std::vector<std::int32_t>& delivered) {
     outbox::File::Loaded loaded = file.load();
-    if (loaded.result == outbox::File::Read::Missing) return;
+    if (loaded.result == outbox::File::Read::Missing) return false;
     if (loaded.result == outbox::File::Read::Failed) {
-        // Whatever it holds must survive until a start that can read it.
+        // Whatever it holds must survive until it can be read.
         outboxHoldsUnloaded_ = true;
         log_.addText1("<ERROR> Could not read outbox '" + outboxPath() + "'");
-        return;
+        return false;
     }
     if (loaded.cutBytes > 0) {
-        // A record torn by a power cut, or damage: everything from the first unreadable record on.
+        // A record torn by a power cut, or damage: everything from the first untrustworthy record on.
         log_.addText1("<WARNING> Damaged end of outbox '" + outboxPath() + "' removed (" +
                       std::to_string(loaded.cutBytes) + " bytes)");
         if (!loaded.cutError.empty()) log_.addText1("<ERROR> sendStart (" + loaded.cutError + ")");
     }
+    if (loaded.scan.damaged > 0) {
+        // Damage inside the file (a status or priority no writer puts there): those records are passed
+        // over by their length, and the records after them load.
+        log_.addText1("<WARNING> Damaged records in outbox '" + outboxPath() + "' skipped (" +
+                      std::to_string(loaded.scan.damaged) + ")");
+    }
 
-    int k = 1;
+    // Into the free entries in index order (at start-up entry 0 holds the Device Reset): older records get
+    // lower indices. What does not fit stays pending in the file.
+    bool pending = false;
+    int k = 0;
+    outboxHoldsUnloaded_ = false;
     for (outbox::Record& r : loaded.scan.records) {
         if (r.status != outbox::kPending) continue;
+        if (std::find(delivered.begin(), delivered.end(), r.position) != delivered.end()) continue;
+        pending = true;
+        while (k < kStoreEntries && msgTable[k].length > 0)
+            ++k;
         if (k >= kStoreEntries) {
-            outboxHoldsUnloaded_ = true;  // loads at a later start
+            outboxHoldsUnloaded_ = true;  // loads once the table has room
             continue;
         }
         if (r.messageNumber > msgCounter) msgCounter = nextMessageNumber(r.messageNumber);
@@ -369,8 +387,8 @@ void Link::reloadOutbox() {
         e.lastSendTime = now();
         e.inFlight = false;
         e.fileOffset = r.position;
-        ++k;
     }
+    return pending;
 }
 
 void Link::outboxDelivered(std::int32_t fileOffset) {
@@ -390,7 +408,10 @@ void Link::writeDeliveries(const std::vector<std::int32_t>& fileOffsets) {
              i = nextUsedEntry(msgTable, i + 1, kMsgTableSize))
             othersStored = msgTable[i].fileOffset > 0;
         outbox::File file(outboxPath(), *files_);
-        if (!othersStored && !outboxHoldsUnloaded_) {
+        // With no stored message left in the table, the file may still hold pending records that live only
+        // there: a stored message evicted from a full table, and the records beyond what the table held at
+        // start-up. They are loaded now, as at a start; the file goes only when it holds no pending record.
+        if (!othersStored && !loadOutbox(file, fileOffsets) && !outboxHoldsUnloaded_) {
             file.remove();
             return;
         }

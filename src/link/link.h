@@ -26,6 +26,10 @@
 
 namespace tarvik {
 
+namespace outbox {
+class File;
+}
+
 // The file-transfer sender as the link sees it: whether a transfer runs (it counts as one more urgent
 // item waiting), and the server's file-transfer replies.
 class FileTransferReplies {
@@ -111,9 +115,10 @@ public:
     // reloads the pending records of the outbox file into entries 1 and up.
     void sendStart();
 
-    // The outbox side of a delivery, after the delivered entry has been freed: deletes the outbox file
-    // when no stored message is left in the table (and the file holds nothing that was never loaded),
-    // otherwise marks the delivered record sent. While a frame set is being parsed the records its
+    // The outbox side of a delivery, after the delivered entry has been freed: marks the delivered record
+    // sent; when no stored message is left in the table, first loads the file's other pending records (an
+    // evicted message's, those that did not fit the table at start-up) into the table, and deletes the
+    // file instead when it holds none. While a frame set is being parsed the records its
     // acknowledgements deliver are gathered and written with one sync when the frame set is done.
     void outboxDelivered(std::int32_t fileOffset);
 
@@ -206,8 +211,8 @@ public:
 
     // "outbox.dat" in the program folder.
     std::string outboxPath() const { return settings_.appFolder + "outbox.dat"; }
-    // True while the outbox file holds pending records that were never loaded (more than the table holds,
-    // or a file that could not be read at start-up): the file must then be kept.
+    // True while the outbox file holds pending records that were never loaded (more than the table had
+    // room for, or a file that could not be read): the file must then be kept.
     bool outboxHoldsUnloaded() const { return outboxHoldsUnloaded_; }
 
     // The largest frame set the unit may send with the configured bearers.
@@ -227,12 +232,18 @@ public:
     std::array<SeqRecord, kSlots> ackTable;  // an entry with ack set is an acknowledgement to send
     std::array<RxSlot, kSlots> rxSlots;
     std::array<Bytes, kSlots> rxAssembly;  // the message being joined on each sequence number
+    // The longest message joined from the server's fragments. No server message needs more than a few
+    // hundred bytes; 32767 is the most a message's length can be wherever the link counts it (a 16-bit
+    // signed count: the outbox record's length field, a datagram's length), and it keeps what four
+    // endless streams of continuations can hold to 128 KiB.
+    static constexpr std::size_t kMaxJoinedMessage = 32767;
     Bytes txBuffer;                        // the frame set under construction
 
     // How far the message on each receive sequence number has been joined: nothing usable yet (start-up),
     // a first fragment taken and the last one awaited, a whole message (a retried last fragment dispatches
-    // it again), or a continuation fragment that came without its first fragment.
-    enum class RxJoin : std::uint8_t { None, Joining, Complete, Orphan };
+    // it again), a continuation fragment that came without its first fragment, or a message dropped for
+    // growing past kMaxJoinedMessage (its further fragments are acknowledged and not joined).
+    enum class RxJoin : std::uint8_t { None, Joining, Complete, Orphan, TooLong };
     std::array<RxJoin, kSlots> rxJoin{};
 
     // Which slots' frames the last frame set handed to a bearer carried.
@@ -265,6 +276,10 @@ private:
     void storeEntry(MsgRecord& entry, std::int32_t supersededRecord);
     void lowerProbeDelays(std::int32_t priority);
     void reloadOutbox();
+    // Loads the pending records of the outbox file that are not in `delivered` into the free entries, as
+    // many as fit (the rest, or a file that cannot be read, set outboxHoldsUnloaded_); true when the file
+    // holds any such record.
+    bool loadOutbox(outbox::File& file, const std::vector<std::int32_t>& delivered);
 
     // Scheduler steps (scheduler.cpp).
     struct PassFlags;

@@ -40,36 +40,74 @@ int File::sync(RandomAccessFile& file) {
     return file.sync();
 }
 
+namespace {
+
+// What one record's first bytes say of it, at `pos` of a file of `size` bytes.
+struct RecordAt {
+    std::size_t total = 0;  // bytes of the whole record; 0 when its length cannot be trusted
+    bool wellFormed = false;  // status 0 or 1 and priority 0..10 (the reserved byte may be anything)
+};
+
+RecordAt recordAt(std::span<const std::uint8_t> file, std::size_t pos) {
+    RecordAt r;
+    const std::size_t size = file.size();
+    if (size - pos < 3) return r;
+    const std::int32_t recordLength = readInt16(file, pos + 1);
+    // A record is never shorter than its fields and the type byte, nor does it run past the end.
+    if (recordLength < kMinRecordLength) return r;
+    const std::size_t total = static_cast<std::size_t>(recordLength) + 3;
+    if (total > size - pos) return r;
+    r.total = total;
+    r.wellFormed = (file[pos] == kPending || file[pos] == kSent) && file[pos + 4] <= 10;
+    return r;
+}
+
+}  // namespace
+
 Scan scan(std::span<const std::uint8_t> file) {
     Scan s;
     std::size_t pos = 0;
     const std::size_t size = file.size();
-    while (size - pos >= 3) {
-        std::uint8_t status = file[pos];
-        std::int32_t recordLength = readInt16(file, pos + 1);
-        if (status != kPending && status != kSent) break;
-        if (recordLength < kMinRecordLength) break;
-        std::size_t total = static_cast<std::size_t>(recordLength) + 3;
-        if (total > size - pos) break;
-        if (file[pos + 3] != 0) {
-            // The reserved byte rule: such a record is passed over and the records after it still count.
-            ++s.skipped;
-            pos += total;
+    // Up to where the records after a damaged one are known to lead to a well-formed record or to the end.
+    std::size_t trusted = 0;
+    while (pos < size) {
+        const RecordAt here = recordAt(file, pos);
+        if (here.total == 0) break;  // torn, or a length that cannot be trusted: the rest is a damaged tail
+        if (!here.wellFormed) {
+            // A damaged record (a status or priority no writer puts there) is skipped by its length only
+            // when that length leads on through whole records to a well-formed one or to the very end of
+            // the file; otherwise the length itself may be the damage.
+            if (pos >= trusted) {
+                std::size_t q = pos + here.total;
+                for (RecordAt next; q < size; q += next.total) {
+                    next = recordAt(file, q);
+                    if (next.total == 0 || next.wellFormed) break;
+                }
+                if (q < size && !recordAt(file, q).wellFormed) break;
+                trusted = q;
+            }
+            ++s.damaged;
+            pos += here.total;
             s.validLength = pos;
             continue;
         }
-        std::uint8_t priority = file[pos + 4];
-        if (priority > 10) break;
+        if (file[pos + 3] != 0) {
+            // The reserved byte rule: such a record is passed over and the records after it still count.
+            ++s.skipped;
+            pos += here.total;
+            s.validLength = pos;
+            continue;
+        }
         Record r;
-        r.status = status;
-        r.priority = priority;
+        r.status = file[pos];
+        r.priority = file[pos + 4];
         r.pagerNumber = static_cast<std::int16_t>(readInt16(file, pos + 5));
         r.messageNumber = readInt32(file, pos + 7);
         auto first = file.begin() + static_cast<std::ptrdiff_t>(pos + kHeaderSize);
-        r.data.assign(first, first + (recordLength - 8));
+        r.data.assign(first, first + static_cast<std::ptrdiff_t>(here.total - kHeaderSize));
         r.position = static_cast<std::int32_t>(pos + 1);
         s.records.push_back(std::move(r));
-        pos += total;
+        pos += here.total;
         s.validLength = pos;
     }
     return s;

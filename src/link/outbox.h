@@ -45,17 +45,21 @@ struct Record {
 };
 
 // What a read of the file found: the readable records (reserved byte 0) in file order, how many bytes
-// from the start hold whole records (everything after the first record that cannot be read is a torn or
-// damaged tail), and whether records with a non-zero reserved byte were skipped.
+// from the start hold whole records (everything after them is a torn or damaged tail), how many records
+// with a non-zero reserved byte were skipped, and how many damaged records were skipped.
 struct Scan {
     std::vector<Record> records;
     std::size_t validLength = 0;
     int skipped = 0;
+    int damaged = 0;
 };
 
 // Reads a file's contents. A record is readable when its status is 0 or 1, its record length is at least
 // 9 and lies within the file, and its priority is 0 to 10; a record with a non-zero reserved byte is
-// skipped whole. Reading ends at the first record that is not readable.
+// skipped whole. A damaged record (another status or priority) is skipped whole when its length leads,
+// through whole records, to a readable record or to the end of the file; reading ends at a record whose
+// length is below 9 or runs past the end (a record torn by a power cut), and at a damaged record whose
+// length leads nowhere readable.
 Scan scan(std::span<const std::uint8_t> file);
 
 // The bytes of one record, or nothing when the record could not be read back (a message that is empty or

@@ -168,24 +168,32 @@ bool Link::parseDataFrame(std::string_view bearer, const Bytes& data, std::size_
 
     // Joining. A first fragment starts the message afresh; a new continuation joins only a message whose
     // first fragment came; a retried continuation adds nothing. A continuation without its first fragment
-    // is acknowledged but never joined or dispatched: its first byte would be taken as a message type.
+    // is acknowledged but never joined or dispatched: its first byte would be taken as a message type. A
+    // message that would grow past kMaxJoinedMessage is dropped, and the rest of its fragments are
+    // acknowledged (so that the server moves on) but not joined.
     Bytes& assembly = rxAssembly[n];
+    bool dropped = false;
     if (h.first) {
         assembly = payload;
         rxJoin[n] = h.last ? RxJoin::Complete : RxJoin::Joining;
     } else if (!retry) {
-        if (rxJoin[n] == RxJoin::Joining) {
+        if (rxJoin[n] == RxJoin::Joining && assembly.size() + payload.size() > kMaxJoinedMessage) {
+            Bytes().swap(assembly);  // its memory goes too
+            rxJoin[n] = RxJoin::TooLong;
+            dropped = true;
+        } else if (rxJoin[n] == RxJoin::Joining) {
             assembly.insert(assembly.end(), payload.begin(), payload.end());
             if (h.last) rxJoin[n] = RxJoin::Complete;
-        } else {
+        } else if (rxJoin[n] != RxJoin::TooLong) {
             rxJoin[n] = RxJoin::Orphan;
         }
     } else if (h.last && rxJoin[n] == RxJoin::Joining) {
         rxJoin[n] = RxJoin::Complete;
     }
+    const bool tooLong = rxJoin[n] == RxJoin::TooLong;
     const bool orphan = rxJoin[n] == RxJoin::Orphan || rxJoin[n] == RxJoin::None;
 
-    if (h.last && !orphan && !assembly.empty()) {
+    if (h.last && !orphan && !tooLong && !assembly.empty()) {
         // A retried last fragment dispatches its message again; the dispatcher knows it is a retry.
         guarded(log_, "parse", [&] {
             const Bytes message = assembly;
@@ -196,10 +204,13 @@ bool Link::parseDataFrame(std::string_view bearer, const Bytes& data, std::size_
         if (!result.rejected && acknowledges) queueAck(h);
     } else {
         line += " Fragment Received";
-        if (orphan) {
+        if (tooLong) {
+            line += dropped ? " - message longer than " + std::to_string(kMaxJoinedMessage) + " bytes, dropped"
+                            : " - message too long";
+        } else if (orphan) {
             line += " - no first fragment";
-            if (h.last && acknowledges) queueAck(h);
         }
+        if ((orphan || tooLong) && h.last && acknowledges) queueAck(h);
     }
     if (retry) line += " Retry";
     writeLine();

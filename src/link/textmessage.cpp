@@ -148,7 +148,7 @@ bool Link::appendToRxFile(const Bytes& data) {
     const std::string& path = settings_.rxFile;
     auto warn = [&](int err) {
         log_.addText1("<WARNING> Could not write transparent link file '" + path + "' (" +
-                      std::strerror(err) + ")");
+                      fileErrorText(err) + ")");
         return false;
     };
     if (int err = files_->append(path, data)) return warn(err);

@@ -51,13 +51,14 @@ public:
         return leased_ && ::fcntl(fd_, F_GETLEASE) == F_WRLCK;
     }
 
-    std::optional<std::size_t> read(std::size_t limit, Bytes& into) override {
+    std::optional<std::size_t> read(std::uint64_t offset, std::size_t limit, Bytes& into) override {
         const std::size_t start = into.size();
         std::size_t got = 0;
         while (got < limit) {
             const std::size_t want = std::min<std::size_t>(65536, limit - got);
             into.resize(start + got + want);
-            const ssize_t n = ::pread(fd_, into.data() + start + got, want, static_cast<off_t>(got));
+            const ssize_t n =
+                ::pread(fd_, into.data() + start + got, want, static_cast<off_t>(offset + got));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 into.resize(start);
@@ -94,6 +95,10 @@ std::optional<FileIdentity> PosixTxFileSystem::identityOf(const std::string& pat
 
 bool PosixTxFileSystem::remove(const std::string& path) {
     return !path.empty() && ::unlink(path.c_str()) == 0;
+}
+
+bool PosixTxFileSystem::rename(const std::string& from, const std::string& to) {
+    return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace tarvik

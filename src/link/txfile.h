@@ -37,10 +37,10 @@ public:
     virtual Lease takeWriteLease() = 0;
     // Whether the lease is still held whole: false once another program has started to open the file.
     virtual bool leaseIntact() = 0;
-    // Appends up to `limit` bytes from the start of the file to `into` and says how many; nothing when
-    // reading fails, `into` then as it was. Appending lets the reader put the file straight behind the
-    // bytes already waiting, without a copy of its own.
-    virtual std::optional<std::size_t> read(std::size_t limit, Bytes& into) = 0;
+    // Appends up to `limit` bytes from `offset` on to `into` and says how many (fewer at the end of the
+    // file); nothing when reading fails, `into` then as it was. Appending lets the reader put the file
+    // straight behind the bytes already waiting, without a copy of its own.
+    virtual std::optional<std::size_t> read(std::uint64_t offset, std::size_t limit, Bytes& into) = 0;
 };
 
 // The file system as the transparent link sees it.
@@ -54,15 +54,19 @@ public:
     virtual std::optional<FileIdentity> identityOf(const std::string& path) = 0;
     // Removes the name `path`; false when that fails.
     virtual bool remove(const std::string& path) = 0;
+    // Gives the file `from` the name `to` (in the same folder), replacing what `to` named; false when
+    // that fails.
+    virtual bool rename(const std::string& from, const std::string& to) = 0;
 };
 
 // The Linux file system: open(2) without following into FIFOs or devices, fcntl(F_SETLEASE) leases,
-// unlink(2).
+// unlink(2), rename(2).
 class PosixTxFileSystem : public TxFileSystem {
 public:
     std::unique_ptr<TxFile> open(const std::string& path) override;
     std::optional<FileIdentity> identityOf(const std::string& path) override;
     bool remove(const std::string& path) override;
+    bool rename(const std::string& from, const std::string& to) override;
 };
 
 }  // namespace tarvik

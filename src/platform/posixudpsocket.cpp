@@ -103,8 +103,10 @@ void PosixUdpSocket::sendTo(const std::string& host, int port, const Bytes& data
 }
 
 void PosixUdpSocket::readPending() {
-    // Several datagrams may be waiting: read every one.
-    while (fd_ >= 0) {
+    // Several datagrams may be waiting, but at most kReadsPerEvent are taken before the event loop has its
+    // turn: the notifier fires again at once while more wait, and timers and the window run in between
+    // however fast other programs send (under such a flood the kernel drops what does not fit its buffer).
+    for (int reads = 0; reads < kReadsPerEvent && fd_ >= 0; ++reads) {
         unsigned char buffer[65536];
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;

@@ -25,6 +25,9 @@ public:
 
     int descriptor() const { return fd_; }
 
+    // Datagrams read in one turn of the event loop at most.
+    static constexpr int kReadsPerEvent = 64;
+
 private:
     void readPending();
     int fd_ = -1;

@@ -204,6 +204,75 @@ TEST_F(SendFileOverTheLink, CancelWithdrawsTheTransfer) {
     EXPECT_FALSE(log.contains("<SENT> File Sent OK 'stop.bin'"));
 }
 
+// A reply to an earlier transfer that comes late (repeated by the network, or still on its way when that
+// transfer was cancelled) carries that transfer's number; the next transfer has another and is not moved by
+// it. The server sends the stale reply while the unit's event loop stands still, so it is read before the
+// server has answered the new transfer's start frame.
+struct StaleFileReplies : SendFileOverTheLink {
+    // Sends an unframed reply FC (code 3, the number, the 24-bit count) and waits until it is on its way.
+    void staleAcknowledgement(int number, int count) {
+        const QString hex = QString("03 %1 %2 %3 %4")
+                                .arg(number, 2, 16, QChar('0'))
+                                .arg(count & 0xFF, 2, 16, QChar('0'))
+                                .arg((count >> 8) & 0xFF, 2, 16, QChar('0'))
+                                .arg((count >> 16) & 0xFF, 2, 16, QChar('0'));
+        sim->command("unframed fc " + hex);
+        const QString wire = QString(hex).remove(' ');
+        ASSERT_FALSE(sim->waitFor([&](const QJsonObject& r) {
+                            return r["ev"] == "datagram-out" && r["form"] == "unframed" &&
+                                   r["hex"].toString().endsWith(wire);
+                        },
+                        5000)
+                         .isEmpty());
+    }
+    // The file data frames the server received after the start frame of the file `name` (none when that
+    // start frame never came).
+    std::vector<QJsonObject> dataOf(const QString& name) {
+        std::vector<QJsonObject> out;
+        bool started = false;
+        for (const QJsonObject& r : sim->records()) {
+            if (r["ev"] == "file-start") {
+                started = r["text"] == name;
+                out.clear();
+            }
+            if (started && r["ev"] == "file-data") out.push_back(r);
+        }
+        return out;
+    }
+};
+
+TEST_F(StaleFileReplies, ARepeatedFinalAcknowledgementOfTheLastFileDoesNotCompleteTheNext) {
+    settle();
+    sendFile(writeFile("a.bin", randomData(3000, 5)));
+    ASSERT_TRUE(sent("a.bin", 20000)) << logText();
+    const QByteArray b = randomData(3000, 6);
+    sendFile(writeFile("b.bin", b));
+    staleAcknowledgement(1, 3000);  // a.bin's final acknowledgement once more
+    ASSERT_TRUE(sent("b.bin", 20000)) << logText();
+    // Reported sent only once the server had all of it.
+    EXPECT_EQ(test::fileBytes(receivedFolder() + "/b.bin"), b);
+    EXPECT_EQ(sim->records("file-complete").size(), 2u);
+    EXPECT_EQ(count("<SENT> File Sent OK 'b.bin'"), 1);
+    EXPECT_TRUE(sim->records("violation").empty());
+}
+
+TEST_F(StaleFileReplies, ALateAcknowledgementOfACancelledFileMovesNothingInTheNext) {
+    settle();
+    sendFile(writeFile("a.bin", randomData(20 * 1024, 7)));
+    ASSERT_TRUE(runUntil([&] { return messaging.fileTransfer.sendFileAcked >= 2048; }, 20000)) << logText();
+    QTest::mouseClick(form->Command1, Qt::LeftButton);  // Cancel
+    ASSERT_EQ(messaging.fileTransfer.sendFileNo, 0);
+    const QByteArray b = randomData(3000, 8);
+    sendFile(writeFile("b.bin", b));
+    staleAcknowledgement(1, 2048);  // a.bin's acknowledgement of its first two blocks
+    ASSERT_TRUE(sent("b.bin", 20000)) << logText();
+    // The new file's first block went from its first byte, and the whole file arrived.
+    const std::vector<QJsonObject> data = dataOf("b.bin");
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(data.front()["offset"].toInt(), 1);
+    EXPECT_EQ(test::fileBytes(receivedFolder() + "/b.bin"), b);
+}
+
 TEST_F(SendFileOverTheLink, AFolderAFifoAndAnOversizedFileAreRefused) {
     settle();
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));

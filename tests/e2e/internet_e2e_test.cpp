@@ -10,6 +10,7 @@
 #include <QTime>
 
 #include "e2e/simpair.h"
+#include "support/udpflood.h"
 
 namespace tarvik {
 namespace {
@@ -184,6 +185,43 @@ TEST(InternetE2ERestart, PendingReportsSurviveASigkillAndArriveOnce) {
     p.pumpUnit(2000);  // anything sent twice would arrive now
     EXPECT_EQ(p.messages(155).size(), 2u);
     EXPECT_EQ(p.messages(0).size(), 1u);  // only the second start's Device Reset reached the server
+    EXPECT_EQ(p.violations(), "");
+}
+
+// Other programs flood the GPS UDP port with far more datagrams than the program can read: the window
+// thread still takes turns with its timers and the Internet socket, so texts from the server are
+// acknowledged within about a second while the flood goes on.
+TEST(InternetE2EFlood, ServerTextsAreAcknowledgedWhileOtherProcessesFloodTheGpsPort) {
+    Pair p(true);
+    ASSERT_GT(p.serverPort, 0);
+    const quint16 gpsPort = test::freeUdpPort();
+    p.start(840, QString("[GPS]\r\nUDPActive=1\r\nUDPPort=%1\r\n").arg(gpsPort).toLatin1());
+    ASSERT_TRUE(p.tarvik.waitForLog("<SENT> Device Reset OK", 20000)) << p.tarvik.stderrText().toStdString();
+    p.settle(500, 5000);
+
+    // Each datagram a burst of sixteen sentences, about a kilobyte.
+    const QByteArray sentence = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+    constexpr int kFloodSeconds = 6;
+    test::UdpFlood flood(gpsPort, 4, kFloodSeconds, sentence.repeated(16));
+    ASSERT_TRUE(flood.waitUntilSending(10000));
+    QElapsedTimer sinceFlood;
+    sinceFlood.start();
+    // Three texts, one after another, each sent once the flood has had half a second more.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        p.pumpUnit(500);
+        p.sim->command(QString("text ping %1").arg(i));
+        const QJsonObject out = p.waitSim("frame-out", 5000);
+        ASSERT_FALSE(out.isEmpty());
+        const QJsonObject delivered = p.waitSim("delivered", 10000);
+        ASSERT_FALSE(delivered.isEmpty()) << p.tarvik.stderrText().toStdString();
+        EXPECT_LT(delivered["t"].toInt() - out["t"].toInt(), 1500);
+        EXPECT_EQ(delivered["transmissions"].toInt(), 1);
+    }
+    // All of it while the flood went on.
+    EXPECT_LT(sinceFlood.elapsed(), (kFloodSeconds - 1) * 1000);
+    EXPECT_GT(flood.sent(20000), 100000);
+    EXPECT_EQ(p.logCount("<RX> Internet Text Message"), 3);
     EXPECT_EQ(p.violations(), "");
 }
 

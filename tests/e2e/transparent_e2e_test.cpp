@@ -2,6 +2,7 @@
 // writes into data.out reach the server behind 0x01 in chunks of at most 1024, the file disappears once
 // taken, and not while a writer still holds it open; the server's 0xFE datagrams are appended to data.in.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -131,6 +132,27 @@ TEST(TransparentE2E, WriterHoldingTheTxFileOpenBlocksThePickup) {
     EXPECT_EQ(QByteArray::fromHex(r["hex"].toString().toLatin1()), QByteArray("first half second half"));
     EXPECT_TRUE(waitGone(p, QString::fromLocal8Bit(path), 5000));
     EXPECT_EQ(p.violations(), "");
+}
+
+// A FIFO that nobody reads named as the receive file: the server's data is refused with the warning line
+// instead of stopping the program, which goes on taking the server's messages.
+TEST(TransparentE2E, AFifoAsTheRxFileIsRefusedAndTheProgramGoesOn) {
+    SimPair p(true);
+    ASSERT_GT(p.serverPort, 0);
+    const QString fifo = p.tarvik.folder() + "/data.in.fifo";
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QByteArray ini = test::iniFor(p.unitPort, p.serverHost, p.serverPort, true, 840);
+    ini.replace("DeviceID=1.200.7\r\n", "DeviceID=1.200.7\r\nRXFile=" + fifo.toLocal8Bit() + "\r\n");
+    p.tarvik.writeFile("Tarvik.ini", ini);
+    p.tarvik.start();
+    ASSERT_TRUE(p.tarvik.waitForLog("<SENT> Device Reset OK", 20000)) << p.tarvik.stderrText().toStdString();
+
+    p.sim->command("unframed fe 41");
+    ASSERT_TRUE(p.tarvik.waitForLog(
+        "<WARNING> Could not write transparent link file '" + fifo + "' (Not a regular file)", 10000));
+    p.sim->command("text still here");
+    EXPECT_FALSE(p.waitSim("delivered", 10000).isEmpty());
+    EXPECT_TRUE(p.tarvik.waitForLog("<RX> Internet Text Message", 5000));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     outbox::Scan again = outbox::scan(file.first(s.validLength));
     if (again.validLength != s.validLength || again.records.size() != s.records.size() ||
-        again.skipped != s.skipped)
+        again.skipped != s.skipped || again.damaged != s.damaged)
         std::abort();
     for (std::size_t i = 0; i < s.records.size(); ++i)
         if (again.records[i].position != s.records[i].position || again.records[i].data != s.records[i].data)

@@ -3,10 +3,12 @@
 // appended to, held open, replaced; leases refused; deletes failing; bearers switching; ticks and
 // scheduler passes. After every tick and pass (the other steps change nothing the checks look at): the bytes
 // sent are exactly the bytes of the files taken, in order, none lost or doubled, and the bytes still waiting
-// are the rest of them (by number after every tick, byte for byte after a tick that took a file and at the
-// end of the input); every frame is 0x01 and 1 to 1024 bytes; the waiting bytes stay within the bound; a
-// file held open, too large, or changed since the previous tick while leases are refused is never taken;
-// at most one type-80 test message is queued (counted after a step that added an entry to the store).
+// (the spool file's, then those in memory) are the rest of them (by number after every tick, those in
+// memory byte for byte after a tick that took a file and at the end of the input); every frame is 0x01 and
+// 1 to 1024 bytes; the bytes in memory stay within the bound, and a larger file is taken only by renaming
+// it to the spool while no spool is being sent; a file held open or changed since the previous tick while
+// leases are refused is never taken; at most one type-80 test message is queued (counted after a step that
+// added an entry to the store).
 //
 // Input: a sequence of steps, each an op byte (low 3 bits) and one parameter byte.
 #include <algorithm>
@@ -54,12 +56,17 @@ struct Content {
     Bytes tail;
 
     std::size_t size() const { return base + tail.size(); }
-    // Appends the first n bytes to `out`.
-    void copyTo(Bytes& out, std::size_t n) const {
-        const std::size_t fromBase = std::min(n, base);
-        const auto p = pattern().begin() + static_cast<std::ptrdiff_t>(start);
-        out.insert(out.end(), p, p + static_cast<std::ptrdiff_t>(fromBase));
-        out.insert(out.end(), tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(n - fromBase));
+    // Appends the n bytes from `from` on to `out`.
+    void copyTo(Bytes& out, std::size_t from, std::size_t n) const {
+        if (from < base) {
+            const std::size_t k = std::min(n, base - from);
+            const auto p = pattern().begin() + static_cast<std::ptrdiff_t>(start + from);
+            out.insert(out.end(), p, p + static_cast<std::ptrdiff_t>(k));
+            from += k, n -= k;
+        }
+        if (n == 0) return;
+        const auto t = tail.begin() + static_cast<std::ptrdiff_t>(from - base);
+        out.insert(out.end(), t, t + static_cast<std::ptrdiff_t>(n));
     }
     // Whether bytes [from, from + n) equal b[0, n) (memcmp, not a loop the coverage instrumentation would
     // trace byte by byte).
@@ -112,7 +119,7 @@ struct Taken {
     }
 };
 
-// One file at the TX path, or none.
+// The TX path and the spool path beside it, each with one file or none.
 struct MemFiles : TxFileSystem {
     struct File {
         Content content;
@@ -121,16 +128,25 @@ struct MemFiles : TxFileSystem {
         bool heldOpen = false;  // another program has it open
         int changedAtTick = 0;  // the number of ticks run before its last change
     };
-    std::optional<File> file;
+    std::string spoolPath;
+    std::optional<File> file;   // at the TX path
+    std::optional<File> spool;  // at the spool path
     std::uint64_t nextInode = 1;
     std::int64_t clock = 1;
     bool refuseLeases = false, failRemove = false, failRead = false;
     int ticks = 0;
-    Taken removed;  // the contents of every file taken, in order
+    Taken removed;  // the contents of every file taken (read and deleted, or renamed to the spool), in order
     std::size_t takes = 0;
 
-    FileIdentity identityOfFile() const {
-        return {1, file->inode, static_cast<std::int64_t>(file->content.size()), file->modified};
+    std::optional<File>& at(const std::string& path) { return path == spoolPath ? spool : file; }
+    // The file an open descriptor refers to, wherever its name is now.
+    File* byInode(std::uint64_t inode) {
+        if (file && file->inode == inode) return &*file;
+        if (spool && spool->inode == inode) return &*spool;
+        return nullptr;
+    }
+    static FileIdentity identityOfFile(const File& f) {
+        return {1, f.inode, static_cast<std::int64_t>(f.content.size()), f.modified};
     }
 
     struct Open : TxFile {
@@ -138,42 +154,72 @@ struct MemFiles : TxFileSystem {
         std::uint64_t inode;
         bool leased = false;
         Open(MemFiles& f, std::uint64_t i) : fs(f), inode(i) {}
-        bool same() const { return fs.file && fs.file->inode == inode; }
         std::optional<FileIdentity> identity() override {
-            if (!same()) return std::nullopt;
-            return fs.identityOfFile();
+            const File* f = fs.byInode(inode);
+            if (!f) return std::nullopt;
+            return identityOfFile(*f);
         }
         Lease takeWriteLease() override {
             if (fs.refuseLeases) return Lease::Refused;
-            if (same() && fs.file->heldOpen) return Lease::Busy;
+            const File* f = fs.byInode(inode);
+            if (f && f->heldOpen) return Lease::Busy;
             leased = true;
             return Lease::Held;
         }
-        bool leaseIntact() override { return leased && same() && !fs.file->heldOpen; }
-        std::optional<std::size_t> read(std::size_t limit, Bytes& into) override {
-            if (fs.failRead || !same()) return std::nullopt;
-            const std::size_t n = std::min(limit, fs.file->content.size());
-            fs.file->content.copyTo(into, n);
+        bool leaseIntact() override {
+            const File* f = fs.byInode(inode);
+            return leased && f && !f->heldOpen;
+        }
+        std::optional<std::size_t> read(std::uint64_t offset, std::size_t limit, Bytes& into) override {
+            const File* f = fs.byInode(inode);
+            // Reads of the TX file fail when asked; the spool, the link's own file, reads.
+            if (!f || (fs.failRead && f == &*fs.file)) return std::nullopt;
+            const std::size_t size = f->content.size();
+            const std::size_t from = std::min<std::size_t>(offset, size);
+            const std::size_t n = std::min(limit, size - from);
+            f->content.copyTo(into, from, n);
             return n;
         }
     };
 
     std::unique_ptr<TxFile> open(const std::string& path) override {
-        if (path.empty() || !file) return nullptr;
-        return std::make_unique<Open>(*this, file->inode);
+        const std::optional<File>& f = at(path);
+        if (path.empty() || !f) return nullptr;
+        return std::make_unique<Open>(*this, f->inode);
     }
-    std::optional<FileIdentity> identityOf(const std::string&) override {
-        if (!file) return std::nullopt;
-        return identityOfFile();
+    std::optional<FileIdentity> identityOf(const std::string& path) override {
+        const std::optional<File>& f = at(path);
+        if (!f) return std::nullopt;
+        return identityOfFile(*f);
     }
-    bool remove(const std::string&) override {
-        if (failRemove || !file) return false;
+    // The checks of a file taken from the TX path, read or renamed.
+    void checkTaken() const {
         if (file->heldOpen && !refuseLeases) fail();  // without leases an idle writer cannot be seen
-        if (file->content.size() > TransparentLink::kTxFileLimit) fail();
         // Without leases the file must have stood still since before the previous tick.
         if (refuseLeases && file->changedAtTick >= ticks - 1) fail();
+    }
+    bool remove(const std::string& path) override {
+        if (path == spoolPath) {
+            // The spool goes once it has been sent; its bytes were counted when it was taken.
+            if (!spool) fail();
+            spool.reset();
+            return true;
+        }
+        if (failRemove || !file) return false;
+        checkTaken();
+        if (file->content.size() > TransparentLink::kTxFileLimit) fail();  // read whole into memory
         removed.add(std::move(file->content));
         ++takes;
+        file.reset();
+        return true;
+    }
+    bool rename(const std::string& from, const std::string& to) override {
+        if (failRemove || !file || from == spoolPath) return false;
+        if (to != spoolPath || spool) fail();  // only to the spool, and only while no spool is being sent
+        checkTaken();
+        removed.add(file->content);
+        ++takes;
+        spool = std::move(file);
         file.reset();
         return true;
     }
@@ -252,6 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.sendStart();
     link.slotAcked(0);  // the Device Reset delivered
     MemFiles files;
+    files.spoolPath = TransparentLink::spoolPath(f.settings.txFile);
     GpsFix fix;
     TransparentLink transparent(
         {.settings = f.settings, .link = link, .files = files, .log = f.log, .clock = f.clock, .fix = fix});
@@ -265,9 +312,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t serialChecked = link.serialCounter;
     const auto check = [&](bool wholeBuffer, bool end) {
         const std::span<const std::uint8_t> buffer = transparent.transBuffer();
-        if (chunks.sent.size() + buffer.size() != files.removed.total) fail();
+        const std::size_t spooled = transparent.spooled();
+        if (chunks.sent.size() + spooled + buffer.size() != files.removed.total) fail();
         if (!files.removed.matches(0, chunks.sent.data(), chunks.sent.size())) fail();
-        if (wholeBuffer && !files.removed.matches(chunks.sent.size(), buffer.data(), buffer.size())) fail();
+        if (wholeBuffer && !files.removed.matches(chunks.sent.size() + spooled, buffer.data(), buffer.size()))
+            fail();
         if (buffer.size() > TransparentLink::kTxFileLimit) fail();
         // The store gains an entry only through formBlock, which gives each new entry the next serial (a
         // merge adds to an entry of a report type, never a test message): the test messages are counted

@@ -246,18 +246,26 @@ TEST_F(FileTransferTest, OnlyARegularFileWithinThe24BitFieldsIsSent) {
     EXPECT_EQ(one().offset, 16777214);  // the start frame's size field
 }
 
-TEST_F(FileTransferTest, TransferNumbersRunOneTo255ThenOneAgain) {
-    const std::string path = file("n.txt", Bytes{7});
-    ft.start(path);
-    EXPECT_EQ(ft.sendFileNo, 1);
-    ft.cancel();
-    ft.start(path);
-    EXPECT_EQ(ft.sendFileNo, 1);  // after a cancel the number starts again
-    ft.sendFileNo = 254;
-    ft.start(path);
-    EXPECT_EQ(ft.sendFileNo, 255);
-    ft.start(path);
-    EXPECT_EQ(ft.sendFileNo, 1);
+// The numbers the transfers really take: 1 to 255 and then 1 again, counting on across cancelled and
+// completed transfers, so that a late reply to an ended transfer never matches the running one.
+TEST_F(FileTransferTest, TransferNumbersCountOnAcrossEndedTransfersFrom1To255Then1Again) {
+    const std::string empty = file("e.txt", {});
+    const std::string oneByte = file("n.txt", Bytes{7});
+    std::vector<int> numbers, expected;
+    for (int i = 0; i < 257; ++i) {
+        const bool completes = i % 2 == 1;
+        ft.start(completes ? empty : oneByte);
+        numbers.push_back(one().number);  // the start frame's number
+        if (completes) {
+            ack(0);  // an empty file: the acknowledgement of the start frame completes it
+        } else {
+            ft.cancel();
+        }
+        ASSERT_EQ(ft.sendFileNo, 0) << i;
+        expected.push_back(i % 255 + 1);
+    }
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(compose.ended, 128);
 }
 
 // ---- whole transfers against the simulator's receiver --------------------------------------------------

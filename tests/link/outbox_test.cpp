@@ -165,30 +165,64 @@ TEST_F(Outbox, ARecordWithAReservedByteIsSkippedAndTheNextOnesStillLoad) {
     EXPECT_EQ(test::readFile(file()), join({odd, next}));  // nothing is cut
 }
 
-TEST_F(Outbox, UnreadableRecordsAreCutOffAtTheFirstOne) {
+// A damaged record in the middle (one flipped bit in its status, a priority out of range) is skipped by
+// its length and the records after it still load; only a record whose length cannot be trusted (below the
+// smallest record, negative, or leading into the middle of the next record) ends the file there.
+TEST_F(Outbox, ADamagedRecordIsSkippedWhenItsLengthLeadsOnAndEndsTheFileOtherwise) {
+    const Rec good{.number = 1, .data = filled(190, 4)};
+    const Rec after{.number = 3, .data = filled(191, 4)};
     struct Case {
         const char* what;
         Rec bad;
+        bool skipped;  // else the file is cut after `good`
     };
-    Rec good{.number = 1, .data = filled(190, 14)};
-    Rec after{.number = 3, .data = filled(191, 15)};
-    for (const Case& c : {Case{"status 2", Rec{.status = 2, .number = 2, .data = {12}}},
-                          Case{"priority 11", Rec{.priority = 11, .number = 2, .data = {12}}},
-                          Case{"no type byte", Rec{.number = 2, .data = {}}}}) {
-        test::writeFile(file(), join({good, c.bad, after}));
+    for (const Case& c : {Case{"status 3", Rec{.status = 3, .number = 2, .data = filled(12, 4)}, true},
+                          Case{"status 2", Rec{.status = 2, .number = 2, .data = {12}}, true},
+                          Case{"priority 11", Rec{.priority = 11, .number = 2, .data = {12}}, true},
+                          Case{"no type byte", Rec{.number = 2, .data = {}}, false}}) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = join({good, c.bad, after});
+        test::writeFile(file(), bytes);
         auto rig = run();
-        EXPECT_EQ(loaded(*rig->link), (std::vector<std::pair<Bytes, std::int32_t>>{{good.data, 1}}))
-            << c.what;
-        EXPECT_EQ(test::readFile(file()), good.bytes()) << c.what;
-        EXPECT_TRUE(rig->log.containsPrefix("<WARNING> Damaged end of outbox '")) << c.what;
+        if (c.skipped) {
+            EXPECT_EQ(loaded(*rig->link),
+                      (std::vector<std::pair<Bytes, std::int32_t>>{{good.data, 1}, {after.data, 3}}));
+            EXPECT_EQ(rig->link->msgTable[2].fileOffset, 1 + 15 + static_cast<int>(c.bad.bytes().size()));
+            EXPECT_EQ(test::readFile(file()), bytes);
+            EXPECT_TRUE(rig->log.contains("<WARNING> Damaged records in outbox '" + file().string() +
+                                          "' skipped (1)"));
+            EXPECT_FALSE(rig->log.containsPrefix("<WARNING> Damaged end of outbox '"));
+        } else {
+            EXPECT_EQ(loaded(*rig->link), (std::vector<std::pair<Bytes, std::int32_t>>{{good.data, 1}}));
+            EXPECT_EQ(test::readFile(file()), good.bytes());
+            EXPECT_TRUE(rig->log.containsPrefix("<WARNING> Damaged end of outbox '"));
+        }
     }
-    // A record length that runs past the end, or a negative one.
-    Bytes bytes = join({good, after});
-    bytes[25 + 2] = 0x80;  // the second record's length becomes negative
+    // A damaged record whose length is damaged too: negative, or one byte too long (it ends inside the
+    // next record, where nothing readable starts).
+    for (int change : {0x8000, 1}) {
+        SCOPED_TRACE(change);
+        Bytes bytes = join({good, Rec{.status = 3, .number = 2, .data = filled(12, 4)}, after});
+        const int length = (bytes[15 + 1] | bytes[15 + 2] << 8) + change;
+        bytes[15 + 1] = static_cast<std::uint8_t>(length);
+        bytes[15 + 2] = static_cast<std::uint8_t>(length >> 8);
+        test::writeFile(file(), bytes);
+        auto rig = run();
+        EXPECT_EQ(loaded(*rig->link).size(), 1u);
+        EXPECT_EQ(test::readFile(file()), good.bytes());
+    }
+    // Damaged records one after another, then a torn record at the end: the good records between them
+    // load, the torn tail is cut off as ever.
+    Bytes bytes = join({good, Rec{.status = 0x81, .data = {12}}, Rec{.priority = 200, .data = {12}}, after,
+                        Rec{.status = 9, .data = {12}}, good});
+    bytes.resize(bytes.size() - 3);
     test::writeFile(file(), bytes);
     auto rig = run();
-    EXPECT_EQ(loaded(*rig->link).size(), 1u);
-    EXPECT_EQ(test::readFile(file()), good.bytes());
+    EXPECT_EQ(loaded(*rig->link),
+              (std::vector<std::pair<Bytes, std::int32_t>>{{good.data, 1}, {after.data, 3}}));
+    EXPECT_EQ(test::readFile(file()), join({good, Rec{.status = 0x81, .data = {12}},
+                                            Rec{.priority = 200, .data = {12}}, after}));
+    EXPECT_TRUE(rig->log.contains("<WARNING> Damaged records in outbox '" + file().string() + "' skipped (2)"));
 }
 
 TEST_F(Outbox, AMergedReportSupersedesItsEarlierRecord) {
@@ -228,7 +262,7 @@ TEST_F(Outbox, DeliveriesMarkTheirRecordsAndTheLastOneDeletesTheFile) {
     EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
-TEST_F(Outbox, PendingRecordsBeyondTheTableAreKeptForTheNextStart) {
+TEST_F(Outbox, PendingRecordsBeyondTheTableLoadOnceTheTablesStoredMessagesAreDelivered) {
     std::vector<Rec> recs;
     for (int i = 1; i <= 405; ++i)
         recs.push_back(Rec{.priority = 4, .number = i, .data = {191, std::uint8_t(i)}});
@@ -246,7 +280,12 @@ TEST_F(Outbox, PendingRecordsBeyondTheTableAreKeptForTheNextStart) {
             link.msgTable[i] = MsgRecord{};
             link.outboxDelivered(offset);
         }
+        // The last delivery loads the rest at once; they stay pending in the file.
         ASSERT_TRUE(std::filesystem::exists(file()));
+        got = loaded(link);
+        ASSERT_EQ(got.size(), 6u);
+        EXPECT_EQ(got.front(), (std::pair<Bytes, std::int32_t>{Bytes{191, 144}, 400}));
+        EXPECT_FALSE(link.outboxHoldsUnloaded());
     }
     auto second = run();
     auto got = loaded(*second->link);
@@ -274,14 +313,21 @@ TEST_F(Outbox, AFileThatCouldNotBeReadIsNeverDeleted) {
     EXPECT_EQ(link.msgTable[1].length, 15);
     EXPECT_EQ(link.msgTable[1].fileOffset, -1);
 
-    // Whatever the file holds once it can be opened again stays for the next start.
+    // Once it can be read again, what it holds is loaded when the table's last stored message has been
+    // delivered, and the file stays while that is pending.
     std::filesystem::remove(file());
+    const Rec held{.number = 7, .data = filled(190, 14)};
+    test::writeFile(file(), held.bytes());
     link.formBlock(255, 32, Bytes{1}, 0, 5, fix(), true, "");
-    ASSERT_EQ(link.msgTable[2].fileOffset, 1);
+    ASSERT_EQ(link.msgTable[2].fileOffset, 26);
     link.msgTable[2] = MsgRecord{};
-    link.outboxDelivered(1);
+    link.outboxDelivered(26);
     ASSERT_TRUE(std::filesystem::exists(file()));
-    EXPECT_EQ(test::readFile(file())[0], outbox::kSent);
+    EXPECT_EQ(test::readFile(file())[0], outbox::kPending);
+    EXPECT_EQ(test::readFile(file())[25], outbox::kSent);
+    EXPECT_EQ(link.msgTable[2].data, held.data);
+    EXPECT_EQ(link.msgTable[2].fileOffset, 1);
+    EXPECT_FALSE(link.outboxHoldsUnloaded());
 }
 
 TEST_F(Outbox, AnOutboxThatCannotBeOpenedLeavesTheMessageQueued) {

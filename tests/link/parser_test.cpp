@@ -216,6 +216,56 @@ TEST_F(Parser, ContinuationsWithoutTheirFirstFragmentAreAcknowledgedButNeverDisp
     EXPECT_EQ(dispatched.back(), (Dispatched{{0x40, 'C', 'D'}, false, false}));
 }
 
+// A joined message is bounded: one of exactly kMaxJoinedMessage bytes is dispatched; one that grows past it
+// (an endless stream of continuations) is dropped with a line, its fragments still acknowledged and its
+// memory given back, and the next message on the same sequence number is joined as usual.
+TEST_F(Parser, AJoinedMessageLongerThanTheBoundIsDroppedAndTheLinkGoesOn) {
+    constexpr std::size_t bound = 32767;  // Link::kMaxJoinedMessage
+    bool alt = false;
+    // One fragment on sequence number 1: the header with first/last and the next alternating bit.
+    auto fragment = [&](bool first, bool last, const Bytes& payload) {
+        alt = !alt;
+        const auto header = static_cast<std::uint8_t>((first ? 0x20 : 0) | (last ? 0x10 : 0) | 0x04 | (alt ? 2 : 0));
+        Bytes frame{header, static_cast<std::uint8_t>(payload.size())};
+        frame.insert(frame.end(), payload.begin(), payload.end());
+        link.ackTable[1].ack = false;
+        link.parse("Internet", frame, false);
+        return pendingAck(1);
+    };
+    const Bytes block(255, 'x');
+    Bytes head = block;
+    head[0] = 0x40;  // a text message
+
+    // Exactly the bound: 128 fragments of 255 bytes and a last one of 127.
+    fragment(true, false, head);
+    for (int i = 0; i < 127; ++i)
+        fragment(false, false, block);
+    fragment(false, true, Bytes(127, 'y'));
+    ASSERT_EQ(dispatched.size(), 1u);
+    EXPECT_EQ(dispatched[0].message.size(), bound);
+
+    // Past it: dropped at the fragment that would pass it, each fragment after it acknowledged.
+    rig.log.lines.clear();
+    fragment(true, false, head);
+    for (int i = 0; i < 127; ++i)
+        fragment(false, false, block);
+    EXPECT_EQ(link.rxAssembly[1].size(), 255u * 128);
+    EXPECT_TRUE(fragment(false, false, block));
+    EXPECT_EQ(rig.log.lines.back(), "<RX> Internet Fragment Received - message longer than 32767 bytes, dropped");
+    EXPECT_EQ(link.rxAssembly[1].capacity(), 0u);
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(fragment(false, false, block));
+    EXPECT_EQ(link.rxAssembly[1].capacity(), 0u);
+    EXPECT_EQ(rig.log.lines.back(), "<RX> Internet Fragment Received - message too long");
+    EXPECT_TRUE(fragment(false, true, block));  // the last one too: the server moves on
+    EXPECT_EQ(rig.log.lines.back(), "<RX> Internet Fragment Received - message too long");
+    EXPECT_EQ(dispatched.size(), 1u);
+
+    // The next message on the same sequence number.
+    fragment(true, true, {0x40, 'O', 'K'});
+    EXPECT_EQ(dispatched.back(), (Dispatched{{0x40, 'O', 'K'}, false, false}));
+}
+
 TEST_F(Parser, TheDeviceResetDeliveredBetweenTwoFragmentsLosesNothing) {
     // The first fragment, then the server's acknowledgement of the unit's Device Reset (which marks every
     // receive slot fresh), then the continuation: the whole message is dispatched and acknowledged.

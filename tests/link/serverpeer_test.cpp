@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -170,6 +171,52 @@ TEST_F(ServerPeer, AFrameSetsAcknowledgementsMarkEveryDeliveredRecordSent) {
     EXPECT_GE(delivered, 2);
     EXPECT_LT(delivered, 6);
 }
+
+// A vehicle that was out of coverage long enough to fill the table: outbox.dat holds as many pending
+// reports as the table takes (399) or more, so the start-up report evicts the oldest of them and some may
+// not have been loaded at all. Those records live only in the file; every one of them still reaches the
+// server, exactly once, and the file goes when the last has been delivered.
+class FullOutbox : public ServerPeer, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        // Records written byte by byte as the file layout gives them: pending, priority 4, message number
+        // i, and the message 191 (never merged) followed by i in two bytes.
+        Bytes file;
+        for (int i = 1; i <= GetParam(); ++i) {
+            const Bytes data{191, static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>(i >> 8)};
+            const int length = 8 + static_cast<int>(data.size());
+            const Bytes header{1, static_cast<std::uint8_t>(length), 0, 0, 4, 0, 0, static_cast<std::uint8_t>(i),
+                               static_cast<std::uint8_t>(i >> 8), 0, 0};
+            file.insert(file.end(), header.begin(), header.end());
+            file.insert(file.end(), data.begin(), data.end());
+        }
+        test::writeFile(folder.path / "outbox.dat", file);
+        ServerPeer::SetUp();  // starts the unit and queues the start-up report
+    }
+};
+
+TEST_P(FullOutbox, EveryStoredRecordArrivesExactlyOnce) {
+    const int stored = GetParam();
+    ASSERT_EQ(test::usedEntries(link).size(), std::size_t(kStoreEntries));  // full: one record was evicted
+    ASSERT_TRUE(peer.runUntil(
+        [&] { return !std::filesystem::exists(rig.outboxPath()) && test::usedEntries(link).empty(); }, 600));
+
+    std::map<int, int> arrived;  // record number -> times the server took its message
+    int startupReports = 0;
+    for (const auto& m : peer.server().messages()) {
+        if (m.bytes.size() == 3 && m.bytes[0] == 191) ++arrived[m.bytes[1] | m.bytes[2] << 8];
+        startupReports += m.bytes[0] == 155;
+    }
+    EXPECT_EQ(startupReports, 1);
+    ASSERT_EQ(arrived.size(), std::size_t(stored));
+    for (const auto& [number, times] : arrived)
+        EXPECT_EQ(times, 1) << number;
+    EXPECT_EQ(arrived.begin()->first, 1);
+    EXPECT_EQ(arrived.rbegin()->first, stored);
+    EXPECT_TRUE(peer.violations().empty()) << peer.violations()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(TableFullOrMore, FullOutbox, ::testing::Values(399, 405));
 
 TEST_F(ServerPeer, ASixHundredByteMessageArrivesWhole) {
     started();

@@ -3,6 +3,7 @@
 // Globalstar link, one type-80 test message at a time while another bearer is active, and the server's
 // transparent items appended to the RX file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <random>
 
+#include "dispatch/dispatchserver.h"
 #include "link/transparent.h"
 #include "schedulerfixture.h"
 
@@ -68,6 +70,9 @@ public:
         return real_.identityOf(path);
     }
     bool remove(const std::string& path) override { return !failRemove && real_.remove(path); }
+    bool rename(const std::string& from, const std::string& to) override {
+        return !failRemove && real_.rename(from, to);
+    }
 
 private:
     class File : public TxFile {
@@ -78,8 +83,8 @@ private:
             return fs_.refuseLeases ? Lease::Refused : inner_->takeWriteLease();
         }
         bool leaseIntact() override { return inner_->leaseIntact(); }
-        std::optional<std::size_t> read(std::size_t limit, Bytes& into) override {
-            auto bytes = inner_->read(limit, into);
+        std::optional<std::size_t> read(std::uint64_t offset, std::size_t limit, Bytes& into) override {
+            auto bytes = inner_->read(offset, limit, into);
             if (fs_.duringRead) fs_.duringRead();
             return bytes;
         }
@@ -411,28 +416,30 @@ TEST_F(TransparentTest, FileReadButNotTakenLeavesTheWaitingBytesAsTheyWere) {
     EXPECT_TRUE(transparent.transBuffer().empty());
 }
 
-// The bound: a file of exactly kTxFileLimit bytes is taken, one byte more is refused with one log line and
-// left in place; a file that fits alone but not beside the bytes still waiting stays until they have gone.
-TEST_F(TransparentTest, FilesAreTakenWholeWithinTheBound) {
+// Memory holds kTxFileLimit bytes at most: a file of exactly that is read into memory; a larger one goes to
+// the spool file by its name once nothing else waits, and is sent from there (the TX file is taken at once,
+// even while another bearer is active); a file that fits neither way stays until the bytes before it have
+// gone out. Everything arrives in the order it was taken.
+TEST_F(TransparentTest, FilesBeyondWhatMemoryHoldsGoOutThroughTheSpoolFile) {
     const std::size_t limit = TransparentLink::kTxFileLimit;
+    const std::string spool = TransparentLink::spoolPath(rig.settings.txFile);
     ready(bearer::RF);
     startupDone();
 
-    writeFile(rig.settings.txFile, randomBytes(limit + 1));
-    for (int i = 0; i < 3; ++i)
-        tick();
-    EXPECT_TRUE(txFileExists());
+    const Bytes big = randomBytes(limit + 1, 2);
+    writeFile(rig.settings.txFile, big);
+    tick();
+    EXPECT_FALSE(txFileExists());
+    EXPECT_EQ(readFile(spool), big);
+    EXPECT_EQ(transparent.spooled(), limit + 1);
     EXPECT_TRUE(transparent.transBuffer().empty());
-    const std::string warning = "<WARNING> Transparent link file '" + rig.settings.txFile +
-                                "' not sent: " + std::to_string(limit + 1) + " bytes, more than " +
-                                std::to_string(limit);
-    EXPECT_EQ(std::count(rig.log.lines.begin(), rig.log.lines.end(), warning), 1);
+    EXPECT_EQ(testMessages(), 1);  // the server hears that data waits
 
     const Bytes whole = randomBytes(limit, 3);
     writeFile(rig.settings.txFile, whole);
     tick();
     EXPECT_FALSE(txFileExists());
-    EXPECT_EQ(waiting(), whole);
+    EXPECT_EQ(waiting(), whole);  // in memory, behind the spool
 
     const Bytes next = randomBytes(1500, 4);
     writeFile(rig.settings.txFile, next);
@@ -445,17 +452,114 @@ TEST_F(TransparentTest, FilesAreTakenWholeWithinTheBound) {
     ASSERT_EQ(link.activeModem, bearer::Internet);
     senders.take();
     Bytes out;
-    for (int i = 0; i < 2000 && (txFileExists() || !transparent.transBuffer().empty()); ++i) {
+    for (int i = 0; i < 4000 && (txFileExists() || transparent.waiting() > 0); ++i) {
         tick();
+        ASSERT_LE(transparent.transBuffer().size(), limit);
         for (auto& s : senders.take()) {
             ASSERT_LE(s.frameSet.size(), TransparentLink::kChunk + 1);
             ASSERT_EQ(s.frameSet[0], 0x01);
             out.insert(out.end(), s.frameSet.begin() + 1, s.frameSet.end());
         }
     }
-    Bytes expected = whole;
+    Bytes expected = big;
+    expected.insert(expected.end(), whole.begin(), whole.end());
     expected.insert(expected.end(), next.begin(), next.end());
     EXPECT_EQ(out, expected);
+    EXPECT_FALSE(fs::exists(spool));
+}
+
+// While another bearer is active a megabyte waits in memory and the writing program keeps
+// appending to the TX file, which grows past a megabyte; once the Internet is back and the waiting bytes
+// have gone out, the file is taken and sent.
+TEST_F(TransparentTest, AFileGrownPastAMegabyteWhileAnotherBearerIsActiveGoesOutOnceTheInternetIsBack) {
+    const std::size_t limit = TransparentLink::kTxFileLimit;
+    ready(bearer::RF);
+    startupDone();
+    const Bytes first = randomBytes(limit, 5);
+    writeFile(rig.settings.txFile, first);
+    tick();
+    ASSERT_FALSE(txFileExists());
+    Bytes grown = randomBytes(limit / 2, 6);
+    writeFile(rig.settings.txFile, grown);
+    for (int i = 0; i < 3; ++i) {
+        const Bytes more = randomBytes(limit / 2, 7 + i);
+        std::ofstream(rig.settings.txFile, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(more.data()), static_cast<std::streamsize>(more.size()));
+        grown.insert(grown.end(), more.begin(), more.end());
+        tick();
+    }
+    EXPECT_TRUE(txFileExists());
+
+    link.rfLink.state = 0;
+    ready(bearer::Internet);
+    senders.take();
+    Bytes out;
+    for (int i = 0; i < 5000 && (txFileExists() || transparent.waiting() > 0); ++i) {
+        tick();
+        for (auto& s : senders.take())
+            out.insert(out.end(), s.frameSet.begin() + 1, s.frameSet.end());
+    }
+    Bytes expected = first;
+    expected.insert(expected.end(), grown.begin(), grown.end());
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_EQ(out, expected);
+    EXPECT_FALSE(rig.log.containsPrefix("<WARNING>"));
+}
+
+// A 3 MiB TX file reaches the simulated dispatch server byte for byte, each chunk in the device-ID
+// envelope the Internet bearer puts around it, with nothing of it held in memory.
+TEST_F(TransparentTest, AThreeMegabyteFileArrivesAtTheServerByteIdentical) {
+    ready(bearer::Internet);
+    startupDone();
+    Bytes arrived;
+    int chunks = 0;
+    dispatchsim::DispatchServer server{
+        dispatchsim::ServerOptions{0x01C807, false, dispatchsim::Endpoint{"127.0.0.1", 40001}},
+        dispatchsim::CoreOptions{},
+        [&](const dispatchsim::Record& r) {
+            if (r.ev != "transparent-in") return;
+            const auto data = dispatchsim::fromHex(r.text("hex").value_or(""));
+            ASSERT_TRUE(data);
+            arrived.insert(arrived.end(), data->begin(), data->end());
+            ++chunks;
+        },
+        [](const dispatchsim::Bytes&, const dispatchsim::Endpoint&, std::string&) { return true; }};
+
+    const Bytes data = randomBytes(3 << 20, 8);
+    writeFile(rig.settings.txFile, data);
+    std::int64_t nowMs = 0;
+    for (int i = 0; i < 4000 && (txFileExists() || transparent.waiting() > 0); ++i) {
+        tick();
+        ASSERT_TRUE(transparent.transBuffer().empty());
+        for (auto& s : senders.take()) {
+            Bytes envelope{0x01, 0xC8, 0x07};
+            envelope.insert(envelope.end(), s.frameSet.begin(), s.frameSet.end());
+            server.datagram(envelope, dispatchsim::Endpoint{"127.0.0.1", 40001}, nowMs += 1000);
+        }
+    }
+    EXPECT_EQ(chunks, 3 * 1024);
+    EXPECT_EQ(arrived, data);
+    EXPECT_FALSE(fs::exists(TransparentLink::spoolPath(rig.settings.txFile)));
+}
+
+// A spool file left by a program that stopped before it had sent it all goes out first at the next start,
+// from its start, and is deleted once sent.
+TEST_F(TransparentTest, ASpoolFileLeftByAnEarlierRunIsSentFirst) {
+    ready(bearer::Internet);
+    startupDone();
+    const Bytes left = randomBytes(1500, 9);
+    writeFile(TransparentLink::spoolPath(rig.settings.txFile), left);
+    writeFile(rig.settings.txFile, toBytes("new"));
+    Bytes out;
+    for (int i = 0; i < 3; ++i) {
+        tick();
+        for (auto& s : senders.take())
+            out.insert(out.end(), s.frameSet.begin() + 1, s.frameSet.end());
+    }
+    Bytes expected = left;
+    expected.insert(expected.end(), {'n', 'e', 'w'});
+    EXPECT_EQ(out, expected);
+    EXPECT_FALSE(fs::exists(TransparentLink::spoolPath(rig.settings.txFile)));
 }
 
 // ---- receive ----
@@ -499,6 +603,32 @@ TEST_F(TransparentTest, RxFileThatCannotBeWrittenIsReportedByName) {
     EXPECT_EQ(rig.log.lines, (std::vector<std::string>{"<WARNING> Could not write transparent link file '" +
                                                            rig.settings.rxFile + "' (Not a directory)",
                                                        "<RX> Internet Transparent Link (3 bytes)"}));
+}
+
+// Anything but a regular file named as the RX file is refused with the warning line, and the program goes
+// on: a FIFO (read by someone or by nobody: opening it for writing would wait for a reader), a device, a
+// folder. The data is lost, as for any failed write.
+TEST_F(TransparentTest, AnRxFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    ready(bearer::Internet);
+    startupDone();
+    const fs::path read = folder.path / "read.fifo", unread = folder.path / "unread.fifo";
+    ASSERT_EQ(::mkfifo(read.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(unread.c_str(), 0600), 0);
+    const int reader = ::open(read.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fs::create_directory(folder.path / "folder");
+    for (const fs::path& p : {read, unread, fs::path("/dev/null"), folder.path / "folder"}) {
+        SCOPED_TRACE(p.string());
+        rig.settings.rxFile = p.string();
+        rig.log.lines.clear();
+        serverSends(hex("fe 01c807 616263"));
+        EXPECT_EQ(rig.log.lines, (std::vector<std::string>{"<WARNING> Could not write transparent link file '" +
+                                                               p.string() + "' (Not a regular file)",
+                                                           "<RX> Internet Transparent Link (3 bytes)"}));
+    }
+    char buffer[8];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0);  // nothing went into the FIFO
+    ::close(reader);
 }
 
 }  // namespace

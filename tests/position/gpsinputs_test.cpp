@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 #include <string>
 
 #include "platform/posixudpsocket.h"
 #include "gps_rig.h"
 #include "position/gpsinputs.h"
+#include "support/udpflood.h"
 
 namespace tarvik::test {
 namespace {
@@ -224,6 +228,41 @@ TEST(GpsUdpInput, SocketErrorsAreLoggedAsWarningsAndTheSocketStaysBound) {
     EXPECT_TRUE(r.input.bound());
     r.input.close();
     EXPECT_FALSE(r.input.bound());
+}
+
+// A flood of datagrams from other processes, more than the input can take, must not hold the window
+// thread: its timers keep firing while the datagrams keep coming (the kernel drops what does not fit).
+TEST(GpsUdpInput, AFloodFromOtherProcessesLeavesTheTimersRunning) {
+    UdpRig r;
+    ASSERT_EQ(r.bindResult, UdpSocket::BindResult::Ok);
+    long long taken = 0;
+    const auto input = r.winsock4.onDatagram;
+    r.winsock4.onDatagram = [&](const Bytes& data, const std::string& from) {
+        ++taken;
+        input(data, from);
+    };
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+        ++ticks;
+    });
+    UdpFlood flood(r.port, 4, 3, QByteArray::fromStdString(kRmc + "\r\n"));
+    ASSERT_TRUE(flood.waitUntilSending(10000));
+    sinceTick.start();
+    timer.start();
+    QTest::qWait(2000);  // the flood runs for the whole wait
+    const long long takenMeanwhile = taken;
+    longestGap = std::max(longestGap, sinceTick.elapsed());
+    timer.stop();
+    const long long sent = flood.sent(15000);
+    EXPECT_GT(takenMeanwhile, 1000) << "sent " << sent;
+    EXPECT_LT(longestGap, 1000) << ticks << " ticks, taken " << takenMeanwhile << " of " << sent;
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(r.gps.rmcAge, 0);
 }
 
 }  // namespace
