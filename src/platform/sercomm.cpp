@@ -173,6 +173,7 @@ std::string serCOMM::enumeratePorts() const {
 
 void serCOMM::CommOpen(const std::string& strPort, const std::string& strSettings, bool flow) {
     if (isOpen_) throw SerialError("Port already open");
+    path_.clear();
     path_ = resolver_(strPort);
     int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) raiseErrno(errno);

@@ -68,8 +68,7 @@ public:
     using ModemLineSource = std::function<std::optional<ModemLines>(int fd)>;
     void setModemLineSource(ModemLineSource source) { modemLines_ = std::move(source); }
 
-    // The device path the last CommOpen resolved its port name to.
-    const std::string& devicePath() const { return path_; }
+    std::string devicePath() const override { return path_; }
 
 private:
     static std::string CommErrorText(int code);
