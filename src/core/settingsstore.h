@@ -48,7 +48,8 @@ std::string comPortDevice(const std::string& iniFile, const std::string& portNam
 // The settings file, Tarvik.ini in the program folder (`Settings::iniFile`), and the operations through
 // which every subsystem reads and writes it. The file is read afresh by every read, and every write is
 // one read-modify-write that replaces the file atomically; a file that exists but cannot be read is never
-// overwritten. Failures are logged as "<ERROR> <operation> (<description>)".
+// overwritten, and a file without any write bit in its mode (read-only) is not written at all. Failures
+// are logged as "<ERROR> <operation> (<description>)".
 class SettingsStore {
 public:
     SettingsStore(Settings& settings, EventLog& log) : settings_(settings), log_(log) {}
@@ -61,7 +62,8 @@ public:
     std::int32_t GetSettingInt(std::string_view section, std::string_view key, std::int32_t def);
     std::string GetSettingStr(std::string_view section, std::string_view key, const std::string& def);
 
-    // Writes one key; a failure logs "<ERROR> WriteSetting (<description>)" and returns false.
+    // Writes one key; a failure logs "<ERROR> WriteSetting (<description>)" and returns false. A read-only
+    // file is no failure: nothing is written and nothing logged.
     bool WriteSetting(std::string_view section, std::string_view key, std::string_view value);
     // Writes several keys in one read-modify-write (a dialog's OK): all of them or, on a failure (logged
     // as above), none.
