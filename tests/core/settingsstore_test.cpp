@@ -100,6 +100,29 @@ TEST_F(StoreTest, AnUnreadableFileLogsTheReadAndGivesTheDefault) {
                                                    "<ERROR> GetSettingStr (Is a directory)"}));
 }
 
+// Tarvik.ini has no comments behind a value: "Packetize=0   ; 1: frames" reads as the text "0   ; 1: frames",
+// which is true. So no example in the README may put one there; a comment goes on a line of its own.
+TEST(ReadmeExamples, EveryIniExampleReadsAsItIsWritten) {
+    std::istringstream readme(readBytes(std::string(TARVIK_SOURCE_DIR) + "/README.md"));
+    int blocks = 0;
+    bool inIni = false;
+    std::string line;
+    while (std::getline(readme, line)) {
+        if (line.rfind("```", 0) == 0) {
+            inIni = line == "```ini";
+            blocks += inIni;
+            continue;
+        }
+        if (!inIni) continue;
+        const std::size_t eq = line.find('=');
+        const std::size_t semicolon = line.find(';');
+        EXPECT_TRUE(semicolon == std::string::npos || semicolon == line.find_first_not_of(" \t") ||
+                    semicolon < eq)
+            << line;
+    }
+    EXPECT_GE(blocks, 5);
+}
+
 TEST(TrimIniBuffer, CutsAtTheFirstNulAndTrimsSpaces) {
     using namespace std::string_literals;
     EXPECT_EQ(trimIniBuffer("  a b  \0junk"s), "a b");
