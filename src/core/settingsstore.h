@@ -40,6 +40,11 @@ void clampSettings(Settings& s);
 inline constexpr std::int32_t kPppTimeoutLow = 4;
 inline constexpr std::int32_t kPppTimeoutHigh = 60;
 
+// The range of [EMERGENCY] MaxTime (seconds), which start-up and the Reporting dialog keep (the other
+// emergency values are used as written): 0 or less would queue a report on every pass of an emergency.
+inline constexpr std::int32_t kEmgMaxTimeLow = 1;
+inline constexpr std::int32_t kEmgMaxTimeHigh = 65535;
+
 // The device path of a serial port name "\\.\COM<n>": the [PORTS] COM<n> value of the settings file
 // `iniFile`, else /dev/ttyS<n-1>. Any other name is returned unchanged. Throws std::runtime_error when
 // the settings file exists but cannot be read.

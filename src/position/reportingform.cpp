@@ -151,7 +151,7 @@ void correctEntries(ReportingEntries& e, bool unitsKM) {
     bound(e.headTime, 0, 65535);
     bound(e.bufferTime, 0, 65535);
     bound(e.inactivityTime, 1, 65535);
-    bound(e.emgMaxTime, 1, 65535);
+    bound(e.emgMaxTime, kEmgMaxTimeLow, kEmgMaxTimeHigh);
     // The figure shown, so that an entry too large for any conversion never reaches one; the metres are
     // forced into their range when stored.
     if (unitsKM)

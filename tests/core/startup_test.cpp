@@ -297,6 +297,21 @@ TEST_F(StartupSettingsTest, ABadValueAffectsOnlyItsOwnVariableAndTheClampRunsBef
     EXPECT_EQ(lines[2], "<ERROR> GetSettingInt (Overflow)");  // [REPORTING] CityDist
 }
 
+// The emergency time rule comes into its range at load: 0 or less would queue a report (each synced to
+// outbox.dat) on every pass of an emergency. The other emergency values stay as written.
+TEST_F(StartupSettingsTest, TheEmergencyTimeRuleIsBroughtIntoItsRange) {
+    const std::pair<const char*, std::int32_t> rows[] = {{"0", 1}, {"-30", 1}, {"1", 1}, {"65535", 65535},
+                                                         {"99999", 65535}, {"", 30}};
+    for (const auto& [value, expected] : rows) {
+        SCOPED_TRACE(value);
+        writeIni(std::string("[EMERGENCY]\r\nMaxTime=") + value + "\r\nMinTime=-2\r\n");
+        settings = Settings{};
+        startup.Main();
+        EXPECT_EQ(settings.emgMaxTime, expected);
+        EXPECT_EQ(settings.emgMinTime, -2);
+    }
+}
+
 TEST_F(StartupSettingsTest, DeviceIdFromTheFile) {
     struct {
         const char* value;
