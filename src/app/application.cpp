@@ -123,7 +123,8 @@ int Application::run() {
         else
             std::raise(signalNumber);  // the default action is back
     });
-    if (!startup_.Main()) return 0;
+    // A start that found another instance ends; with an error code when that one did not take the handover.
+    if (!startup_.Main()) return instance_ && !instance_->handedOver() ? 1 : 0;
 
     timeWatcher_ = std::make_unique<TimeChangeWatcher>();
     QObject::connect(timeWatcher_.get(), &TimeChangeWatcher::timeChanged, [this] {

@@ -1,7 +1,14 @@
 // The real program, started from a fresh program folder: its start-up log and the single-instance handover.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <memory>
@@ -89,6 +96,28 @@ TEST(StartupE2E, SigtermShutsDownInOrder) {
     QFile ini(tarvik.folder() + "/Tarvik.ini");
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_TRUE(ini.readAll().contains("FormWidth=11000"));
+}
+
+// The single-instance lock is the user's own, in $XDG_RUNTIME_DIR. A process that holds it without answering
+// on the handover socket ends a new start with an error code and a line that says so.
+TEST(StartupE2E, ALockHeldWithoutAnAnswerEndsTheStartWithAReason) {
+    test::TarvikProcess tarvik;
+    QTemporaryDir runtime;
+    const QByteArray hash = QCryptographicHash::hash(QDir(tarvik.folder()).canonicalPath().toUtf8(),
+                                                     QCryptographicHash::Sha1);
+    const QString lock = runtime.filePath("tarvik-" + QString::fromLatin1(hash.toHex().left(16)) + ".lock");
+    const int held = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    tarvik.start({"XDG_RUNTIME_DIR=" + runtime.path()});
+    ASSERT_TRUE(tarvik.waitForExit(10000));
+    ::close(held);
+    EXPECT_EQ(tarvik.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tarvik.process().exitCode(), 1);
+    EXPECT_TRUE(tarvik.stderrText().contains("tarvik.instance: Another process holds the lock " +
+                                             QFile::encodeName(lock) + " but does not answer"))
+        << tarvik.stderrText().toStdString();
+    EXPECT_FALSE(tarvik.stderrText().contains("<START>"));
 }
 
 TEST(StartupE2E, SeparateProgramFoldersRunSideBySide) {
