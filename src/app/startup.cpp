@@ -15,6 +15,7 @@ std::string Startup::startLine() {
 }
 
 void Startup::step(auto&& fn) {
+    if (host_.stopRequested()) return;
     guarded(log_, "Main", fn);
 }
 

@@ -20,11 +20,15 @@ public:
     bool secondInstance = false;
     std::string folder = "/opt/tarvik";
     std::string failStep;
+    std::string stopAt;  // a termination signal arrives during this step
+    bool stop = false;
 
     void record(const std::string& name) {
         calls.push_back(name);
+        if (name == stopAt) stop = true;
         if (name == failStep) throw std::runtime_error("stand-in failed");
     }
+    bool stopRequested() override { return stop; }
 
     bool handOverToRunningInstance() override {
         record("handOver");
@@ -143,6 +147,21 @@ TEST_F(StartupTest, ASecondInstanceHandsOverAndStops) {
     host.secondInstance = true;
     EXPECT_FALSE(startup.Main());
     EXPECT_EQ(host.calls, std::vector<std::string>{"handOver"});
+}
+
+// A termination signal during start-up (while a port's message box waits, for one) ends it there: no later
+// step runs, the start-up report and the main window's showing included; the application then shuts down.
+TEST_F(StartupTest, AStopRequestedDuringAStepEndsTheStartUpThere) {
+    for (const char* at : {"showSplash", "tryCOM3", "closeSplash"}) {
+        SCOPED_TRACE(at);
+        RecordingHost stopping;
+        stopping.stopAt = at;
+        InterleavedLog stoppingLog{stopping};
+        Startup run{settings, store, stoppingLog, tick, stopping};
+        EXPECT_TRUE(run.Main());
+        ASSERT_FALSE(stopping.calls.empty());
+        EXPECT_EQ(stopping.calls.back(), at);
+    }
 }
 
 TEST_F(StartupTest, AFolderEndingInASlashIsKept) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QFile>
 #include <QRegularExpression>
 #include <memory>
@@ -118,6 +119,32 @@ TEST(StartupE2E, ALockHeldWithoutAnAnswerEndsTheStartWithAReason) {
                                              QFile::encodeName(lock) + " but does not answer"))
         << tarvik.stderrText().toStdString();
     EXPECT_FALSE(tarvik.stderrText().contains("<START>"));
+}
+
+// A termination signal while start-up waits in a port's message box ends the program in order, at once:
+// the box goes, nothing more of start-up runs (no later opener, no start-up report, no window), the shutdown
+// runs once and the stop line is the last line.
+TEST(StartupE2E, ASignalWhileStartUpWaitsInAMessageBoxEndsTheProgramInOrder) {
+    test::TarvikProcess tarvik;
+    const QByteArray missing = QFile::encodeName(tarvik.folder()) + "/no-such-tty";
+    tarvik.writeFile("Tarvik.ini", "[RF]\r\nActive=True\r\nPort=5\r\n[IRIDIUM]\r\nActive=True\r\nPort=6\r\n"
+                                   "[PORTS]\r\nCOM5=" + missing + "\r\nCOM6=" + missing + "\r\n");
+    tarvik.start();
+    ASSERT_TRUE(tarvik.waitForLog("<WARNING> Could not open RF COM port 5")) << tarvik.stderrText().toStdString();
+    QTest::qWait(200);  // the box is open: start-up waits
+    EXPECT_FALSE(tarvik.logLines().join('\n').contains("Startup Event"));
+    tarvik.terminate();
+    ASSERT_TRUE(tarvik.waitForExit(5000)) << tarvik.logLines().join('\n').toStdString();
+    EXPECT_EQ(tarvik.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tarvik.process().exitCode(), 0);
+    const QStringList lines = tarvik.logLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().mid(20), "<STOP> Tarvik stopped") << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("<STOP>").size(), 1);
+    EXPECT_EQ(lines.filter("Saving Settings...").size(), 1);
+    // The openers after RF's (Iridium's box), and the steps after the ports.
+    for (const char* after : {"Could not open Iridium", "Message history will be written", "Startup Event"})
+        EXPECT_TRUE(lines.filter(after).isEmpty()) << after;
 }
 
 TEST(StartupE2E, SeparateProgramFoldersRunSideBySide) {
