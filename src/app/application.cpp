@@ -118,7 +118,8 @@ int Application::run() {
     // A kill, Ctrl+C or the end of the session closes the main window as the system would: no exit question,
     // the window place saved, the sockets and ports closed, whatever dialog is open at the moment.
     termination_ = std::make_unique<TerminationSignals>();
-    QObject::connect(termination_.get(), &TerminationSignals::terminationRequested, [this] { requestStop(); });
+    QObject::connect(termination_.get(), &TerminationSignals::terminationRequested,
+                     [this] { requestStop(); });
     stopTimer_.setInterval(20);
     QObject::connect(&stopTimer_, &QTimer::timeout, [this] { continueStop(); });
 
@@ -162,7 +163,8 @@ void Application::continueStop() {
 // without firing), so the code that opened it finishes before the shutdown starts.
 void Application::closeDialogs() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->done(QDialog::Rejected);
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+            dialog->done(QDialog::Rejected);
 }
 
 // ---- start-up -------------------------------------------------------------------------------------------

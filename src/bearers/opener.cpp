@@ -49,7 +49,8 @@ void openSerialDevice(const OpenerEnv& env, const SerialDevice& d) {
         // the system's reason, for whoever puts [PORTS] right.
         silently([&] {
             const std::string device = d.port.devicePath();
-            env.log.addText1("<WARNING> " + text + " (" + device + (device.empty() ? "" : ": ") + reason + ")");
+            env.log.addText1("<WARNING> " + text + " (" + device + (device.empty() ? "" : ": ") + reason +
+                             ")");
         });
         silently([&] { env.dialogs.showInfo(text, false); });
         silently([&] { env.panels.showPanel(d.panelKey, d.errorPanel); });

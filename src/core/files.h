@@ -88,7 +88,6 @@ public:
     // Every operation on this path fails with this errno (0: none).
     std::map<std::string, int> failures;
 
-
 private:
     int failure(const std::string& path) const;
     std::map<std::string, std::shared_ptr<Bytes>> files_;

@@ -35,7 +35,8 @@ bool LinuxScreenSaver::desktopServiceMayRun() {
     if (!watcher_) {
         // The owner changes from now on, and the owner now: both arrive later on the event loop. The match
         // for the changes goes out first, so no change between the two is missed.
-        watcher_ = std::make_unique<QDBusServiceWatcher>(kService, b, QDBusServiceWatcher::WatchForOwnerChange);
+        watcher_ =
+            std::make_unique<QDBusServiceWatcher>(kService, b, QDBusServiceWatcher::WatchForOwnerChange);
         QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, watcher_.get(),
                          [this](const QString&, const QString&, const QString& newOwner) {
                              desktop_ = newOwner.isEmpty() ? Presence::Absent : Presence::Present;

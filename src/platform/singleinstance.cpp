@@ -73,8 +73,9 @@ QString SingleInstance::runtimeFolder() {
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
         ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)) {
         qCWarning(lcInstance).noquote()
-            << QStringLiteral("No runtime folder of this user's own: XDG_RUNTIME_DIR names none and %1 is "
-                              "another's or no folder; this start runs without the check for another instance")
+            << QStringLiteral(
+                   "No runtime folder of this user's own: XDG_RUNTIME_DIR names none and %1 is "
+                   "another's or no folder; this start runs without the check for another instance")
                    .arg(folder);
         return {};
     }
@@ -108,8 +109,9 @@ bool SingleInstance::claim() {
             handedOver_ = notifyRunning();
             if (!handedOver_)
                 qCWarning(lcInstance).noquote()
-                    << QStringLiteral("Another process holds the lock %1 but does not answer on %2; this start "
-                                      "ends without a window")
+                    << QStringLiteral(
+                           "Another process holds the lock %1 but does not answer on %2; this start "
+                           "ends without a window")
                            .arg(QFile::decodeName(lockPath_.c_str()), QFile::decodeName(socketPath_.c_str()));
             return false;
         }

@@ -12,10 +12,10 @@ namespace tarvik {
 
 // Keeps one running instance per program folder. The first start holds a lock on a file (flock: the
 // system lets it go when the process ends, however it ends, and taking it writes nothing to disk) and listens
-// on a local (Unix) socket; a second start sends one fixed message there and ends. Separate installations (and
-// tests running in parallel) use separate folders and so do not see each other. Both files are named after a
-// hash of the program folder, "tarvik-<hash>.lock" and the socket "tarvik-<hash>", and live in the user's
-// own runtime folder (runtimeFolder()), where no other user can make or hold them.
+// on a local (Unix) socket; a second start sends one fixed message there and ends. Separate installations
+// (and tests running in parallel) use separate folders and so do not see each other. Both files are named
+// after a hash of the program folder, "tarvik-<hash>.lock" and the socket "tarvik-<hash>", and live in the
+// user's own runtime folder (runtimeFolder()), where no other user can make or hold them.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

@@ -173,8 +173,9 @@ void storeEntries(const ReportingEntries& e, bool unitsKM, const Settings& shown
     };
     auto distanceBox = [&](const std::string& text, std::int32_t Settings::*setting) {
         const std::int32_t before = shown.*setting;
-        s.*setting = text == distanceText(before, unitsKM) ? before
-                                                           : converted(text, dist, kMinDistance, kMaxDistance);
+        s.*setting = text == distanceText(before, unitsKM)
+                         ? before
+                         : converted(text, dist, kMinDistance, kMaxDistance);
     };
     speedBox(e.cityThreshold, &Settings::cityThreshold, 0, 2560);
     s.cityMinTime = whole(e.cityMinTime);

@@ -158,9 +158,10 @@ TEST(SerialOpeners, AMissingPortGivesWarningBoxAndErrorPanelInThatOrder) {
         row.timer(r).active = true;
         row.open(r);
         const std::string text = std::string("Could not open ") + row.device + " COM port 7";
-        EXPECT_EQ(r.events, (Events{std::string("hide ") + row.key,
-                                    "log <WARNING> " + text + " (/nonexistent/tty: No such file or directory)",
-                                    "box " + text, std::string("show ") + row.key + " " + row.errorPanel}))
+        EXPECT_EQ(r.events,
+                  (Events{std::string("hide ") + row.key,
+                          "log <WARNING> " + text + " (/nonexistent/tty: No such file or directory)",
+                          "box " + text, std::string("show ") + row.key + " " + row.errorPanel}))
             << row.name;
         EXPECT_EQ(r.dialogs.beeps, 0) << row.name;
         EXPECT_FALSE(row.timer(r).active) << row.name;

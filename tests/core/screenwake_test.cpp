@@ -225,7 +225,8 @@ TEST(LinuxScreenSaver, AHungSessionBusDoesNotHoldUpTheWake) {
                        QStringLiteral("--print-address=1")}))
         GTEST_SKIP() << "dbus-daemon did not start";
     {
-        QDBusConnection client = QDBusConnection::connectToBus(daemon.firstLine, QStringLiteral("hung-client"));
+        QDBusConnection client =
+            QDBusConnection::connectToBus(daemon.firstLine, QStringLiteral("hung-client"));
         ASSERT_TRUE(client.isConnected());
         LinuxScreenSaver platform(QString(), client);  // no X display: the bus is all there is
         test::RecordingLog log;

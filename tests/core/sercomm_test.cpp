@@ -237,10 +237,12 @@ TEST(serCOMM, SettingsTextsReachTheLine) {
 // a pseudo-terminal keeps the number as set), and a standard rate after another one is a standard rate again.
 TEST(serCOMM, AnyBaudRateFrom300ReachesTheLine) {
     Pty pty;
-    for (std::uint32_t rate : {300u, 14400u, 28800u, 56000u, 128000u, 256000u, 9600u, 7372800u, 4294967295u}) {
+    for (std::uint32_t rate :
+         {300u, 14400u, 28800u, 56000u, 128000u, 256000u, 9600u, 7372800u, 4294967295u}) {
         serCOMM port(pty.resolver());
         ASSERT_EQ(raised([&] { port.CommOpen("\\\\.\\COM7", std::to_string(rate) + ",2,n"); }),
-                  "(nothing raised)") << rate;
+                  "(nothing raised)")
+            << rate;
         EXPECT_EQ(pty.lineSpeed(), rate);
         termios t = pty.lineSettings();
         EXPECT_NE(t.c_cflag & CSTOPB, 0u) << rate;  // the rest of the text still applies

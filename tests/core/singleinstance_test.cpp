@@ -142,7 +142,8 @@ TEST_F(SingleInstanceTest, WithoutXdgRuntimeDirAFolderOfTheUsersOwn) {
                   QStringList());
     }
     ASSERT_EQ(Warnings::lines().size(), 1);
-    EXPECT_TRUE(Warnings::lines()[0].startsWith("No runtime folder of this user's own")) << Warnings::lines()[0].toStdString();
+    EXPECT_TRUE(Warnings::lines()[0].startsWith("No runtime folder of this user's own"))
+        << Warnings::lines()[0].toStdString();
     ASSERT_TRUE(QFile::remove(own));
 
     if (::getuid() != 0) GTEST_SKIP() << "making another user's folder needs root";

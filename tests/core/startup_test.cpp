@@ -319,8 +319,8 @@ TEST_F(StartupSettingsTest, ABadValueAffectsOnlyItsOwnVariableAndTheClampRunsBef
 // The emergency time rule comes into its range at load: 0 or less would queue a report (each synced to
 // outbox.dat) on every pass of an emergency. The other emergency values stay as written.
 TEST_F(StartupSettingsTest, TheEmergencyTimeRuleIsBroughtIntoItsRange) {
-    const std::pair<const char*, std::int32_t> rows[] = {{"0", 1}, {"-30", 1}, {"1", 1}, {"65535", 65535},
-                                                         {"99999", 65535}, {"", 30}};
+    const std::pair<const char*, std::int32_t> rows[] = {{"0", 1},         {"-30", 1},       {"1", 1},
+                                                         {"65535", 65535}, {"99999", 65535}, {"", 30}};
     for (const auto& [value, expected] : rows) {
         SCOPED_TRACE(value);
         writeIni(std::string("[EMERGENCY]\r\nMaxTime=") + value + "\r\nMinTime=-2\r\n");

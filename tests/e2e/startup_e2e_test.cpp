@@ -8,10 +8,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 
 #include "support/tarvikprocess.h"
@@ -104,8 +104,8 @@ TEST(StartupE2E, SigtermShutsDownInOrder) {
 TEST(StartupE2E, ALockHeldWithoutAnAnswerEndsTheStartWithAReason) {
     test::TarvikProcess tarvik;
     QTemporaryDir runtime;
-    const QByteArray hash = QCryptographicHash::hash(QDir(tarvik.folder()).canonicalPath().toUtf8(),
-                                                     QCryptographicHash::Sha1);
+    const QByteArray hash =
+        QCryptographicHash::hash(QDir(tarvik.folder()).canonicalPath().toUtf8(), QCryptographicHash::Sha1);
     const QString lock = runtime.filePath("tarvik-" + QString::fromLatin1(hash.toHex().left(16)) + ".lock");
     const int held = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(held, 0);
@@ -127,10 +127,13 @@ TEST(StartupE2E, ALockHeldWithoutAnAnswerEndsTheStartWithAReason) {
 TEST(StartupE2E, ASignalWhileStartUpWaitsInAMessageBoxEndsTheProgramInOrder) {
     test::TarvikProcess tarvik;
     const QByteArray missing = QFile::encodeName(tarvik.folder()) + "/no-such-tty";
-    tarvik.writeFile("Tarvik.ini", "[RF]\r\nActive=True\r\nPort=5\r\n[IRIDIUM]\r\nActive=True\r\nPort=6\r\n"
-                                   "[PORTS]\r\nCOM5=" + missing + "\r\nCOM6=" + missing + "\r\n");
+    tarvik.writeFile("Tarvik.ini",
+                     "[RF]\r\nActive=True\r\nPort=5\r\n[IRIDIUM]\r\nActive=True\r\nPort=6\r\n"
+                     "[PORTS]\r\nCOM5=" +
+                         missing + "\r\nCOM6=" + missing + "\r\n");
     tarvik.start();
-    ASSERT_TRUE(tarvik.waitForLog("<WARNING> Could not open RF COM port 5")) << tarvik.stderrText().toStdString();
+    ASSERT_TRUE(tarvik.waitForLog("<WARNING> Could not open RF COM port 5"))
+        << tarvik.stderrText().toStdString();
     QTest::qWait(200);  // the box is open: start-up waits
     EXPECT_FALSE(tarvik.logLines().join('\n').contains("Startup Event"));
     tarvik.terminate();

@@ -11,10 +11,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextEdit>
-#include <QTextLayout>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextEdit>
+#include <QTextLayout>
 
 #include "mainwindow/form1_fixture.h"
 #include "ui/mainwindow/messagehistory.h"

@@ -14,7 +14,8 @@ namespace tarvik {
 namespace {
 
 TEST(ShutdownX11, ASignalWhileTheExitQuestionIsOpenEndsTheProgramInOrder) {
-    if (!test::x11Unavailable.empty()) GTEST_SKIP() << "No X display with a window manager: " << test::x11Unavailable;
+    if (!test::x11Unavailable.empty())
+        GTEST_SKIP() << "No X display with a window manager: " << test::x11Unavailable;
     test::XSession desktop(QString::fromLocal8Bit(qgetenv("DISPLAY")));
     test::TarvikProcess tarvik;
     tarvik.start({"QT_QPA_PLATFORM=xcb"});
@@ -31,7 +32,8 @@ TEST(ShutdownX11, ASignalWhileTheExitQuestionIsOpenEndsTheProgramInOrder) {
     desktop.xdotool({"key", "--clearmodifiers", "alt+f"});  // "&File"
     QTest::qWait(300);
     desktop.xdotool({"key", "x"});  // "E&xit"
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 2; }, 10000)) << "the exit question did not open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 2; }, 10000))
+        << "the exit question did not open";
 
     tarvik.terminate();
     ASSERT_TRUE(tarvik.waitForExit(5000)) << "still running with the question open";
