@@ -1,10 +1,11 @@
 #include "app/application.h"
 
 #include <QCursor>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
-#include <csignal>
 #include <stdexcept>
 
 #include "bearers/globalstar/gsstates.h"
@@ -115,22 +116,55 @@ PortResolver Application::portResolver() {
 
 int Application::run() {
     // A kill, Ctrl+C or the end of the session closes the main window as the system would: no exit question,
-    // the window place saved, the sockets and ports closed. (Before the window exists the program just ends.)
+    // the window place saved, the sockets and ports closed, whatever dialog is open at the moment.
     termination_ = std::make_unique<TerminationSignals>();
-    QObject::connect(termination_.get(), &TerminationSignals::terminationRequested, [this](int signalNumber) {
-        if (form1_)
-            form1_->closeBySystem();
-        else
-            std::raise(signalNumber);  // the default action is back
-    });
-    if (!startup_.Main()) return 0;
+    QObject::connect(termination_.get(), &TerminationSignals::terminationRequested,
+                     [this] { requestStop(); });
+    stopTimer_.setInterval(20);
+    QObject::connect(&stopTimer_, &QTimer::timeout, [this] { continueStop(); });
+
+    // A start that found another instance ends; with an error code when that one did not take the handover.
+    if (!startup_.Main()) return instance_ && !instance_->handedOver() ? 1 : 0;
+    if (stopRequested_) {  // during start-up (in a message box): it has run no step since
+        stopTimer_.stop();
+        if (form1_) form1_->closeBySystem();
+        return 0;
+    }
 
     timeWatcher_ = std::make_unique<TimeChangeWatcher>();
     QObject::connect(timeWatcher_.get(), &TimeChangeWatcher::timeChanged, [this] {
         zone_.reload();
         time_.timeChange();
     });
+    eventLoopRunning_ = true;
     return QApplication::exec();
+}
+
+void Application::requestStop() {
+    if (stopRequested_) return;
+    stopRequested_ = true;
+    stopTimer_.start();
+    continueStop();
+}
+
+// Closes what is open; once no dialog's loop is left on the stack, the main loop runs the shutdown.
+void Application::continueStop() {
+    closeDialogs();
+    if (!eventLoopRunning_ || QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1)
+        return;  // start-up finishes first, or a dialog's caller is still on its way out
+    stopTimer_.stop();
+    if (form1_)
+        form1_->closeBySystem();  // ends the event loop once the shutdown is done
+    else
+        QCoreApplication::quit();
+}
+
+// Each dialog's exec() returns as if it had been cancelled (the exit question answers No, a countdown ends
+// without firing), so the code that opened it finishes before the shutdown starts.
+void Application::closeDialogs() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+            dialog->done(QDialog::Rejected);
 }
 
 // ---- start-up -------------------------------------------------------------------------------------------
@@ -334,6 +368,7 @@ void Application::queueStartupReport() {
     // Queued once the event loop has shown the main window: storing the report syncs the outbox to disk,
     // which would otherwise hold back the window's first appearance.
     QTimer::singleShot(0, form1_.get(), [this] {
+        if (stopRequested_) return;  // a signal came first: nothing of start-up after the stop
         guarded(log_, "Main", [&] { link_.queueStartupReport(positioning_.currentFix); });
     });
 }

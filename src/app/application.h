@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 
 #include "bearers/globalstar/globalstarstate.h"
@@ -89,6 +90,7 @@ public:
     void closeSplash() override;
     void showMainWindow() override;
     void queueStartupReport() override;
+    bool stopRequested() override { return stopRequested_; }
 
     // TickHost
     void UpdateGeneral() override;
@@ -109,6 +111,13 @@ public:
     void showSplashError(const std::string& txt) override;
 
 private:
+    // A termination signal: the program ends in order whatever it is doing. Every open dialog is closed
+    // (also one that opens meanwhile), start-up runs no further step, and the shutdown runs once from the
+    // main event loop itself (or, during start-up, right after it), never inside a dialog's own loop.
+    void requestStop();
+    void continueStop();
+    void closeDialogs();
+
     void activateMainWindow();
     void registerBearers();
     // What a bearer's folder builds its module over (BearerParts): the platform's ports and timers.
@@ -156,6 +165,9 @@ private:
     std::unique_ptr<Form1> form1_;
     QPointer<TestPanel> testPanel_;  // Frame4 on the main window, which owns it; only with GPS emulation
     bool waitCursor_ = false;
+    bool stopRequested_ = false;
+    bool eventLoopRunning_ = false;
+    QTimer stopTimer_;  // retries the stop while a dialog's own event loop still runs
 
     // The message link protocol wired to its bearers, the main window, positioning, the settings file
     // (store_), the waypoint file, the message sound and the screen wake; the Internet socket Winsock3 and

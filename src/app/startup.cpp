@@ -15,6 +15,7 @@ std::string Startup::startLine() {
 }
 
 void Startup::step(auto&& fn) {
+    if (host_.stopRequested()) return;
     guarded(log_, "Main", fn);
 }
 
@@ -236,6 +237,7 @@ void Startup::readEmergencyGroup() {
     Settings& s = settings_;
     readInt(s.inactivityTime, "EMERGENCY", "InactivityTime", 60);
     readInt(s.emgMaxTime, "EMERGENCY", "MaxTime", 30);
+    step([&] { s.emgMaxTime = std::clamp(s.emgMaxTime, kEmgMaxTimeLow, kEmgMaxTimeHigh); });
     readInt(s.emgMinTime, "EMERGENCY", "MinTime", 5);
     readInt(s.emgDistance, "EMERGENCY", "Distance", 100);
     readInt(s.emgDelay, "EMERGENCY", "Delay", 5);

@@ -50,16 +50,21 @@ public:
     virtual void closeSplash() = 0;
     virtual void showMainWindow() = 0;      // shows it, rebuilds the status list, repaints
     virtual void queueStartupReport() = 0;  // the start-up event report, kept in the outbox
+
+    // A termination signal has asked the program to end (it arrives while a step waits in a message box):
+    // no further step runs, and the caller of Main shuts down.
+    virtual bool stopRequested() = 0;
 };
 
 // The start-up sequence: everything from the single-instance check to the start-up report, each step
-// guarded on its own so that no failure stops the start-up.
+// guarded on its own so that no failure stops the start-up; only a stop request ends it early.
 class Startup : private SettingsReader {
 public:
     Startup(Settings& settings, SettingsStore& store, EventLog& log, MainTick& tick, StartupHost& host)
         : settings_(settings), store_(store), log_(log), tick_(tick), host_(host) {}
 
-    // Runs the sequence; false when this start handed over to a running instance and must end.
+    // Runs the sequence; false when this start handed over to a running instance and must end. A stop
+    // requested meanwhile skips every later step (true is returned; the host knows of the stop).
     bool Main();
 
     static std::string startLine();

@@ -1,5 +1,7 @@
 #include "bearers/opener.h"
 
+#include <exception>
+
 #include "core/guard.h"
 
 namespace tarvik {
@@ -33,15 +35,23 @@ void openSerialDevice(const OpenerEnv& env, const SerialDevice& d) {
 
     const std::string port = std::to_string(d.portNumber);
     bool opened = false;
+    std::string reason;
     try {
         d.port.CommOpen("\\\\.\\COM" + port, d.lineSettings, false);
         opened = true;
+    } catch (const std::exception& e) {
+        reason = e.what();  // any failure of the open counts as "could not open"
     } catch (...) {
-        // Any failure of the open counts as "could not open"; its description is not shown.
     }
     if (!opened) {
         const std::string text = std::string("Could not open ") + d.deviceText + " COM port " + port;
-        silently([&] { env.log.addText1("<WARNING> " + text); });
+        // The box and the panel name the COM number; the log line also names the device it stands for and
+        // the system's reason, for whoever puts [PORTS] right.
+        silently([&] {
+            const std::string device = d.port.devicePath();
+            env.log.addText1("<WARNING> " + text + " (" + device + (device.empty() ? "" : ": ") + reason +
+                             ")");
+        });
         silently([&] { env.dialogs.showInfo(text, false); });
         silently([&] { env.panels.showPanel(d.panelKey, d.errorPanel); });
         return;

@@ -14,6 +14,10 @@ public:
     // aligned once to the local time of day, so setting the wall clock does not fire time-outs.
     virtual float secondsSinceMidnight() = 0;
 
+    // The stamp clock without its wrap at midnight: seconds from the same monotonic source since a moment
+    // of its own, for spans that may last longer than a day.
+    virtual double stampSeconds() = 0;
+
     // The wall clock: the current local date and time, for log stamps, report times and shown times.
     virtual DateTime localNow() = 0;
 };

@@ -203,6 +203,11 @@ public:
         return 0;
     }
 
+    bool readOnly(const std::string& path) override {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    }
+
     std::unique_ptr<RandomAccessFile> open(const std::string& path, Mode mode, int& err) override {
         int flags = O_CLOEXEC;
         switch (mode) {

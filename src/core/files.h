@@ -66,6 +66,11 @@ public:
 
     // Deletes a file; 0 or the errno (ENOENT when there was none).
     virtual int remove(const std::string& path) = 0;
+
+    // True when the file exists and its mode gives no one the right to write it (no write bit at all): an
+    // administrator's way to lock it. Decided by the mode bits alone, never by access(2), which lets root
+    // write anything. A symbolic link counts as the file it names.
+    virtual bool readOnly(const std::string& path) = 0;
 };
 
 // The real file system.
@@ -81,6 +86,7 @@ public:
     int append(const std::string& path, const Bytes& data) override;
     std::unique_ptr<RandomAccessFile> open(const std::string& path, Mode mode, int& err) override;
     int remove(const std::string& path) override;
+    bool readOnly(const std::string&) override { return false; }  // files in memory have no mode
 
     // The contents of a file, or nothing when there is none.
     const Bytes* find(const std::string& path) const;

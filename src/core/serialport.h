@@ -51,6 +51,10 @@ public:
     virtual bool CommRTS() const = 0;
     virtual std::int16_t CommInQueue() = 0;
     virtual std::int16_t CommOutQueue() = 0;
+
+    // The device path the last CommOpen resolved its port name to (empty before any, or when the name could
+    // not be resolved), so that a failure can name the device.
+    virtual std::string devicePath() const = 0;
 };
 
 // The device name of a port: "\\.\COM3" -> the [PORTS] COM3 setting, else /dev/ttyS2.

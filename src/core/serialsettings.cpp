@@ -87,7 +87,7 @@ bool isStandardBaudRate(double rate) {
 }
 
 std::optional<std::string> lineSettingsFault(const LineSettings& s) {
-    if (!isStandardBaudRate(s.baudRate)) {
+    if (!(s.baudRate >= 300 && s.baudRate <= kMaxBaudRate)) {
         std::string rate = std::isfinite(s.baudRate) && s.baudRate < 1e15
                                ? std::to_string(static_cast<long long>(s.baudRate))
                                : std::string("out of range");

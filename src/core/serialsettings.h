@@ -28,10 +28,15 @@ LineSettings parseLineSettings(std::string_view text);
 
 // Why a serial line cannot take these settings ("Invalid argument: ..."), or nothing when it can. A UART has
 // no 4-bit characters, sends one and a half stop bits only with 5-bit characters and two only with 6 to 8
-// bits; the baud rate must be one of the standard rates.
+// bits; the baud rate may be any whole number from 300 that the line's 32-bit speed field holds (the driver
+// makes the nearest rate its hardware can).
 std::optional<std::string> lineSettingsFault(const LineSettings& s);
 
-// The standard baud rates a serial line is set to (the termios speeds from 300 to 4000000).
+// The highest baud rate a line's speed field holds.
+inline constexpr double kMaxBaudRate = 4294967295.0;
+
+// The standard baud rates, which termios names by constants (300 to 4000000); any other rate is set
+// through the kernel's arbitrary-rate interface.
 bool isStandardBaudRate(double rate);
 
 }  // namespace tarvik

@@ -149,6 +149,9 @@ std::string SettingsStore::GetSettingStr(std::string_view section, std::string_v
 }
 
 void SettingsStore::write(const std::vector<SettingValue>& values) {
+    // A file that no one may write is an administrator's lock: the new values hold in memory for this run
+    // and the file keeps the old ones, without a word (a dialog that must know reads its key back).
+    if (files_->readOnly(settings_.iniFile)) return;
     std::optional<std::string> current = files_->readWhole(settings_.iniFile);
     IniFile file;
     if (current && lastWrite_ && *current == lastWrite_->text)

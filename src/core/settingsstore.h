@@ -40,6 +40,11 @@ void clampSettings(Settings& s);
 inline constexpr std::int32_t kPppTimeoutLow = 4;
 inline constexpr std::int32_t kPppTimeoutHigh = 60;
 
+// The range of [EMERGENCY] MaxTime (seconds), which start-up and the Reporting dialog keep (the other
+// emergency values are used as written): 0 or less would queue a report on every pass of an emergency.
+inline constexpr std::int32_t kEmgMaxTimeLow = 1;
+inline constexpr std::int32_t kEmgMaxTimeHigh = 65535;
+
 // The device path of a serial port name "\\.\COM<n>": the [PORTS] COM<n> value of the settings file
 // `iniFile`, else /dev/ttyS<n-1>. Any other name is returned unchanged. Throws std::runtime_error when
 // the settings file exists but cannot be read.
@@ -48,7 +53,8 @@ std::string comPortDevice(const std::string& iniFile, const std::string& portNam
 // The settings file, Tarvik.ini in the program folder (`Settings::iniFile`), and the operations through
 // which every subsystem reads and writes it. The file is read afresh by every read, and every write is
 // one read-modify-write that replaces the file atomically; a file that exists but cannot be read is never
-// overwritten. Failures are logged as "<ERROR> <operation> (<description>)".
+// overwritten, and a file without any write bit in its mode (read-only) is not written at all. Failures
+// are logged as "<ERROR> <operation> (<description>)".
 class SettingsStore {
 public:
     SettingsStore(Settings& settings, EventLog& log) : settings_(settings), log_(log) {}
@@ -61,7 +67,8 @@ public:
     std::int32_t GetSettingInt(std::string_view section, std::string_view key, std::int32_t def);
     std::string GetSettingStr(std::string_view section, std::string_view key, const std::string& def);
 
-    // Writes one key; a failure logs "<ERROR> WriteSetting (<description>)" and returns false.
+    // Writes one key; a failure logs "<ERROR> WriteSetting (<description>)" and returns false. A read-only
+    // file is no failure: nothing is written and nothing logged.
     bool WriteSetting(std::string_view section, std::string_view key, std::string_view value);
     // Writes several keys in one read-modify-write (a dialog's OK): all of them or, on a failure (logged
     // as above), none.

@@ -2,17 +2,22 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "platform/x11display.h"
 #include "core/screenwake.h"
 
+class QDBusServiceWatcher;
+
 namespace tarvik {
 
 // The screen savers of a Linux desktop: the X server's own (reset through Xlib, the monitor woken through
 // DPMS) and the desktop's screen-saver service on the session bus (org.freedesktop.ScreenSaver), which is
-// told that the user is active. Neither unlocks a locked session. Messages to the bus do not wait for an
-// answer, so a slow or absent desktop never holds up the window thread.
+// told that the user is active. Neither unlocks a locked session. Nothing on the bus is waited for, so a
+// slow, hung or absent desktop never holds up the window thread: whether the service is there is asked once
+// without waiting and then followed by the bus's owner-change signals, and the messages to it expect no
+// answer.
 class LinuxScreenSaver : public ScreenSaverPlatform {
 public:
     enum Saver { XServer = 1, Desktop = 2 };
@@ -21,13 +26,17 @@ public:
     // reached at the first check: connecting to it at start-up held back the main window by several ms.
     LinuxScreenSaver();
     LinuxScreenSaver(const QString& x11Display, const QDBusConnection& bus);
+    ~LinuxScreenSaver() override;
 
+    // The desktop's service counts as running until the bus has said it is absent (telling an absent
+    // service of user activity costs nothing).
     std::vector<int> runningSavers() override;
     void closeSaver(int saver) override;
     void displayRequired() override;
 
 private:
-    bool desktopServicePresent();
+    enum class Presence { Unknown, Present, Absent };
+    bool desktopServiceMayRun();
     QDBusConnection& bus();
     void simulateUserActivity();
     // The connection for one step: the window system's own when it is this display, else a fresh one.
@@ -40,6 +49,8 @@ private:
     std::string x11Name_;
     void* sharedDisplay_ = nullptr;  // Display* of Qt's X11 platform, or nullptr
     std::optional<QDBusConnection> bus_;  // the session bus once asked for
+    std::unique_ptr<QDBusServiceWatcher> watcher_;  // follows the desktop service from the first check on
+    Presence desktop_ = Presence::Unknown;
 };
 
 }  // namespace tarvik

@@ -10,5 +10,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcEventLog)
 // (QT_LOGGING_RULES="tarvik.status.info=true").
 Q_DECLARE_LOGGING_CATEGORY(lcStatus)
 
-// Diagnostics of the single-instance handover, off by default.
+// The single-instance handover: its diagnostics at info level, off by default; its warnings (no runtime
+// folder of the user's own, a lock held by a process that does not answer) always.
 Q_DECLARE_LOGGING_CATEGORY(lcInstance)

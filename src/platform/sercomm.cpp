@@ -15,6 +15,8 @@
 #include <fstream>
 #include <limits>
 
+#include "platform/linespeed.h"
+
 namespace tarvik {
 namespace {
 
@@ -120,9 +122,12 @@ termios lineTermios(const termios& base, const LineSettings& s, bool flow) {
     if (flow) t.c_cflag |= CRTSCTS;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    speed_t speed = speedConstant(s.baudRate);
-    ::cfsetispeed(&t, speed);
-    ::cfsetospeed(&t, speed);
+    // Any other rate is set afterwards through the arbitrary-rate interface (CommSet).
+    if (isStandardBaudRate(s.baudRate)) {
+        speed_t speed = speedConstant(s.baudRate);
+        ::cfsetispeed(&t, speed);
+        ::cfsetospeed(&t, speed);
+    }
     return t;
 }
 
@@ -168,6 +173,7 @@ std::string serCOMM::enumeratePorts() const {
 
 void serCOMM::CommOpen(const std::string& strPort, const std::string& strSettings, bool flow) {
     if (isOpen_) throw SerialError("Port already open");
+    path_.clear();
     path_ = resolver_(strPort);
     int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) raiseErrno(errno);
@@ -197,6 +203,9 @@ void serCOMM::CommSet(const std::string& strSettings, bool flow) {
 
     t = lineTermios(t, s, flow);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) raiseErrno(errno);
+    if (!isStandardBaudRate(s.baudRate)) {
+        if (int err = setLineSpeed(fd, static_cast<std::uint32_t>(s.baudRate))) raiseErrno(err);
+    }
 
     // DTR and RTS on while the port is open; devices without modem lines refuse this harmlessly.
     int bits = TIOCM_DTR | TIOCM_RTS;

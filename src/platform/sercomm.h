@@ -24,7 +24,8 @@ struct ModemLines {
 
 // The terminal settings of a port with this line format: raw bytes, receiver on, modem control lines
 // ignored for opening (CLOCAL), reads that never wait, parity sent but never checked, hardware handshake
-// when `flow` is set. Everything else of `base` stays.
+// when `flow` is set, and a standard baud rate's speed (termios names no other rate: CommSet sets those
+// through setLineSpeed). Everything else of `base` stays.
 termios lineTermios(const termios& base, const LineSettings& s, bool flow);
 
 // One serial port on a Linux tty device (termios, ioctl, poll). The device is opened non-blocking and for
@@ -67,8 +68,7 @@ public:
     using ModemLineSource = std::function<std::optional<ModemLines>(int fd)>;
     void setModemLineSource(ModemLineSource source) { modemLines_ = std::move(source); }
 
-    // The device path the last CommOpen resolved its port name to.
-    const std::string& devicePath() const { return path_; }
+    std::string devicePath() const override { return path_; }
 
 private:
     static std::string CommErrorText(int code);

@@ -11,11 +11,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QThread>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/logcategory.h"
 
 namespace tarvik {
 
@@ -56,7 +59,27 @@ SingleInstance::SingleInstance(const QString& programFolder, QObject* parent) : 
     QByteArray hash =
         QCryptographicHash::hash(QDir(programFolder).canonicalPath().toUtf8(), QCryptographicHash::Sha1);
     key_ = QStringLiteral("tarvik-") + QString::fromLatin1(hash.toHex().left(16));
-    socketPath_ = QFile::encodeName(QDir::temp().filePath(key_)).toStdString();
+}
+
+QString SingleInstance::runtimeFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) return runtime;
+    // A folder of our own in the temporary folder. Anyone may have made that name first: it is used only
+    // when it is a real folder (no link) of this user's that no one else may enter.
+    const QString folder = QDir::temp().filePath(QStringLiteral("tarvik-%1").arg(::getuid()));
+    const QByteArray path = QFile::encodeName(folder);
+    ::mkdir(path.constData(), 0700);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)) {
+        qCWarning(lcInstance).noquote()
+            << QStringLiteral(
+                   "No runtime folder of this user's own: XDG_RUNTIME_DIR names none and %1 is "
+                   "another's or no folder; this start runs without the check for another instance")
+                   .arg(folder);
+        return {};
+    }
+    return folder;
 }
 
 SingleInstance::~SingleInstance() {
@@ -71,15 +94,25 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::claim() {
+    const QString folder = runtimeFolder();
+    if (folder.isEmpty()) return true;
+    const QDir dir(folder);
+    lockPath_ = QFile::encodeName(dir.filePath(key_ + QStringLiteral(".lock"))).toStdString();
+    socketPath_ = QFile::encodeName(dir.filePath(key_)).toStdString();
     // A lock, not the file, says an instance runs: a file left by a killed instance holds no lock.
-    const QByteArray path = QFile::encodeName(QDir::temp().filePath(key_ + QStringLiteral(".lock")));
-    lockFd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
         const bool taken = errno == EWOULDBLOCK;
         ::close(lockFd_);
         lockFd_ = -1;
         if (taken) {
-            notifyRunning();
+            handedOver_ = notifyRunning();
+            if (!handedOver_)
+                qCWarning(lcInstance).noquote()
+                    << QStringLiteral(
+                           "Another process holds the lock %1 but does not answer on %2; this start "
+                           "ends without a window")
+                           .arg(QFile::decodeName(lockPath_.c_str()), QFile::decodeName(socketPath_.c_str()));
             return false;
         }
     }

@@ -33,6 +33,10 @@ float SystemClock::secondsSinceMidnight() {
     return f >= 86400.0f ? 0.0f : f;  // a value just below midnight can round up in single precision
 }
 
+double SystemClock::stampSeconds() {
+    return bootSeconds() + offset_;
+}
+
 DateTime SystemClock::localNow() {
     time_t secs = time(nullptr);
     tm local{};

@@ -11,6 +11,7 @@ class SystemClock : public Clock {
 public:
     SystemClock();
     float secondsSinceMidnight() override;
+    double stampSeconds() override;
     DateTime localNow() override;
 
 private:

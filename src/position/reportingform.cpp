@@ -151,7 +151,7 @@ void correctEntries(ReportingEntries& e, bool unitsKM) {
     bound(e.headTime, 0, 65535);
     bound(e.bufferTime, 0, 65535);
     bound(e.inactivityTime, 1, 65535);
-    bound(e.emgMaxTime, 1, 65535);
+    bound(e.emgMaxTime, kEmgMaxTimeLow, kEmgMaxTimeHigh);
     // The figure shown, so that an entry too large for any conversion never reaches one; the metres are
     // forced into their range when stored.
     if (unitsKM)
@@ -162,21 +162,33 @@ void correctEntries(ReportingEntries& e, bool unitsKM) {
     bound(e.emgDelay, 0, 999);
 }
 
-void storeEntries(const ReportingEntries& e, bool unitsKM, Settings& s) {
+void storeEntries(const ReportingEntries& e, bool unitsKM, const Settings& shown, Settings& s) {
     const std::int64_t speed = speedFactor(unitsKM);
     const std::int64_t dist = distanceFactor(unitsKM);
-    s.cityThreshold = converted(e.cityThreshold, speed, 0, 2560);
+    // Each value is worked out before it is stored: `shown` and `s` may be one object.
+    auto speedBox = [&](const std::string& text, std::int32_t Settings::*setting, std::int32_t low,
+                        std::int32_t high) {
+        const std::int32_t before = shown.*setting;
+        s.*setting = text == speedText(before, unitsKM) ? before : converted(text, speed, low, high);
+    };
+    auto distanceBox = [&](const std::string& text, std::int32_t Settings::*setting) {
+        const std::int32_t before = shown.*setting;
+        s.*setting = text == distanceText(before, unitsKM)
+                         ? before
+                         : converted(text, dist, kMinDistance, kMaxDistance);
+    };
+    speedBox(e.cityThreshold, &Settings::cityThreshold, 0, 2560);
     s.cityMinTime = whole(e.cityMinTime);
     s.cityMaxTime = whole(e.cityMaxTime);
-    s.cityDist = converted(e.cityDist, dist, kMinDistance, kMaxDistance);
-    s.highwayThreshold = converted(e.highwayThreshold, speed, 0, 2560);
+    distanceBox(e.cityDist, &Settings::cityDist);
+    speedBox(e.highwayThreshold, &Settings::highwayThreshold, 0, 2560);
     s.highwayMinTime = whole(e.highwayMinTime);
     s.highwayMaxTime = whole(e.highwayMaxTime);
-    s.highwayDist = converted(e.highwayDist, dist, kMinDistance, kMaxDistance);
-    s.overSpeed = converted(e.overSpeed, speed, 200, 2560);
-    s.goSpeed = converted(e.goSpeed, speed, 0, 2560);
+    distanceBox(e.highwayDist, &Settings::highwayDist);
+    speedBox(e.overSpeed, &Settings::overSpeed, 200, 2560);
+    speedBox(e.goSpeed, &Settings::goSpeed, 0, 2560);
     s.overTime = whole(e.overTime);
-    s.stopSpeed = converted(e.stopSpeed, speed, 0, 2560);
+    speedBox(e.stopSpeed, &Settings::stopSpeed, 0, 2560);
     s.stopTime = whole(e.stopTime);
     s.startTime = whole(e.startTime);
     s.headChange = whole(e.headChange);
@@ -198,7 +210,7 @@ void storeEntries(const ReportingEntries& e, bool unitsKM, Settings& s) {
     s.useDistEmg = e.useDistEmg;
     s.inactivityTime = whole(e.inactivityTime);
     s.emgMaxTime = whole(e.emgMaxTime);
-    s.emgDistance = converted(e.emgDistance, dist, kMinDistance, kMaxDistance);
+    distanceBox(e.emgDistance, &Settings::emgDistance);
     s.emgMinTime = whole(e.emgMinTime);
     s.emgDelay = whole(e.emgDelay);
 }

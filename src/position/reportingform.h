@@ -96,8 +96,11 @@ void correctEntries(ReportingEntries& entries, bool unitsKM);
 
 // Stores the (corrected) entries into the settings: speeds × 10 or × 16 and distances × 1000 or × 1600,
 // rounded half to even and forced into their ranges (a result too large for the conversion becomes the
-// range's maximum); every other number rounded half to even. The store-wide clamp runs afterwards.
-void storeEntries(const ReportingEntries& entries, bool unitsKM, Settings& settings);
+// range's maximum); every other number rounded half to even. A speed or distance box whose text is still
+// the one the dialog showed for `shown` (the settings it opened with) keeps that stored value exactly: the
+// figure shown is rounded, and a box the user did not change must not move its setting. The store-wide
+// clamp runs afterwards.
+void storeEntries(const ReportingEntries& entries, bool unitsKM, const Settings& shown, Settings& settings);
 
 // The [EMERGENCY] keys the dialog writes, in order.
 std::vector<SettingValue> emergencyKeys(const Settings& settings);

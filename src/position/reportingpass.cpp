@@ -197,13 +197,14 @@ void ReportingPass::odometer(std::int32_t& driven) {
     if (s.lastPointLat == 0 && s.lastPointLon == 0) {
         s.lastPointLat = fix.latitude;
         s.lastPointLon = fix.longitude;
-        s.lastPointTime = p_.time.clock().secondsSinceMidnight();
+        s.lastPointTime = p_.time.clock().stampSeconds();
         return;
     }
     driven = calcDist(s.lastPointLat, s.lastPointLon, fix.latitude, fix.longitude, p_.log);
     if (driven < kOdometerStep) return;  // slow movement adds up until it is 10 m from the reference
     std::int32_t d = driven;
-    if (double(p_.time.elapsedSeconds(s.lastPointTime)) * kMaxPlausibleSpeed < d) d = 0;
+    // Measured without the midnight wrap, so that an outage of a day or more still counts its distance.
+    if ((p_.time.clock().stampSeconds() - s.lastPointTime) * kMaxPlausibleSpeed < d) d = 0;
     increment(s.odometerRest, d);
     if (s.odometerRest >= 100) {
         increment(s.trip.distance, s.odometerRest / 100);
@@ -211,7 +212,7 @@ void ReportingPass::odometer(std::int32_t& driven) {
     }
     s.lastPointLat = fix.latitude;
     s.lastPointLon = fix.longitude;
-    s.lastPointTime = p_.time.clock().secondsSinceMidnight();
+    s.lastPointTime = p_.time.clock().stampSeconds();
     increment(s.metresSinceReport, d);
 }
 

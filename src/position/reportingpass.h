@@ -72,7 +72,7 @@ struct ReportingState {
     GpsFix startFix;                  // where the vehicle first reached the go speed
     double lastPointLat = 0;          // the odometer's reference point; both 0: none yet
     double lastPointLon = 0;
-    float lastPointTime = 0;        // stamp clock when the reference point was taken
+    double lastPointTime = 0;       // stampSeconds() when the reference point was taken
     std::int32_t headingRef = 0;    // heading at the last heading-change report
     std::int32_t headingTimer = 0;  // passes the heading has differed from headingRef
     std::int32_t overspeedWarnCount = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 #include "support/pty.h"
@@ -146,6 +147,8 @@ const std::vector<SerialRow>& serialRows() {
     return rows;
 }
 
+// The box and the panel name the COM number; the event-log line also names the device and the system's
+// reason, so that an administrator can put [PORTS] right.
 TEST(SerialOpeners, AMissingPortGivesWarningBoxAndErrorPanelInThatOrder) {
     for (const SerialRow& row : serialRows()) {
         OpenerRig r;
@@ -155,8 +158,10 @@ TEST(SerialOpeners, AMissingPortGivesWarningBoxAndErrorPanelInThatOrder) {
         row.timer(r).active = true;
         row.open(r);
         const std::string text = std::string("Could not open ") + row.device + " COM port 7";
-        EXPECT_EQ(r.events, (Events{std::string("hide ") + row.key, "log <WARNING> " + text, "box " + text,
-                                    std::string("show ") + row.key + " " + row.errorPanel}))
+        EXPECT_EQ(r.events,
+                  (Events{std::string("hide ") + row.key,
+                          "log <WARNING> " + text + " (/nonexistent/tty: No such file or directory)",
+                          "box " + text, std::string("show ") + row.key + " " + row.errorPanel}))
             << row.name;
         EXPECT_EQ(r.dialogs.beeps, 0) << row.name;
         EXPECT_FALSE(row.timer(r).active) << row.name;
@@ -182,6 +187,23 @@ TEST(SerialOpeners, AnOpenPortStartsItsReceiverAndShowsItsPanel) {
             << row.name;
         EXPECT_EQ(r.panels.shown.at(row.key), std::string(row.openedPanel) + "12 ") << row.name;
     }
+}
+
+TEST(SerialOpeners, APortThatAnotherProgramHoldsIsNamedWithItsReason) {
+    OpenerRig r;
+    Pty pty;
+    r.attach(5, pty);
+    r.settings.rfActive = true;
+    r.settings.rfPort = 5;
+    const int held = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    r.openers.tryCOM3();
+    ::close(held);
+    EXPECT_EQ(r.events, (Events{"hide rf",
+                                "log <WARNING> Could not open RF COM port 5 (" + pty.slavePath +
+                                    ": Device or resource busy)",
+                                "box Could not open RF COM port 5", "show rf RF Error! "}));
 }
 
 TEST(SerialOpeners, EachDevicesOwnStepsOnSuccess) {

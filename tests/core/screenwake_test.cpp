@@ -2,11 +2,13 @@
 // against a real X server (Xvfb) and a real session bus (a private dbus-daemon) with a stand-in desktop
 // screen-saver service.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <stdexcept>
@@ -186,15 +188,18 @@ TEST(LinuxScreenSaver, TellsTheDesktopSaverOfUserActivityAndNothingElse) {
     test::RecordingLog log;
     ScreenWake wake(platform, log);
 
-    // No desktop saver on the bus: nothing to close, nothing logged.
-    EXPECT_TRUE(platform.runningSavers().empty());
+    // No desktop saver on the bus: once the bus has answered (the check never waits for it), nothing to
+    // close, nothing logged.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return platform.runningSavers().empty(); }, 3000));
     wake.CancelScreenSaver();
     EXPECT_TRUE(log.lines.empty());
 
+    // A saver that appears later is seen through the bus's owner-change signal.
     FakeDesktopSaver fake;
     ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &fake));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
-    EXPECT_EQ(platform.runningSavers(), std::vector<int>{LinuxScreenSaver::Desktop});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return platform.runningSavers() == std::vector<int>{LinuxScreenSaver::Desktop}; }, 3000));
 
     wake.CancelScreenSaver();
     EXPECT_TRUE(QTest::qWaitFor([&] { return fake.calls.size() >= 2; }, 3000))
@@ -209,6 +214,35 @@ TEST(LinuxScreenSaver, TellsTheDesktopSaverOfUserActivityAndNothingElse) {
     service.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
     QDBusConnection::disconnectFromBus(QStringLiteral("wake-client"));
     QDBusConnection::disconnectFromBus(QStringLiteral("wake-service"));
+}
+
+// A session bus that stops answering (its daemon hangs) must not hold up the window thread: a wake, the
+// first one too, asks the bus nothing it waits for.
+TEST(LinuxScreenSaver, AHungSessionBusDoesNotHoldUpTheWake) {
+    Helper daemon;
+    if (!daemon.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                       QStringLiteral("--print-address=1")}))
+        GTEST_SKIP() << "dbus-daemon did not start";
+    {
+        QDBusConnection client =
+            QDBusConnection::connectToBus(daemon.firstLine, QStringLiteral("hung-client"));
+        ASSERT_TRUE(client.isConnected());
+        LinuxScreenSaver platform(QString(), client);  // no X display: the bus is all there is
+        test::RecordingLog log;
+        ScreenWake wake(platform, log);
+
+        ASSERT_EQ(::kill(pid_t(daemon.process.processId()), SIGSTOP), 0);
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 3; ++i)
+            wake.CancelScreenSaver();
+        const qint64 took = timer.elapsed();
+        ::kill(pid_t(daemon.process.processId()), SIGCONT);
+        EXPECT_LT(took, 2000) << "three wakes took " << took << " ms";
+        EXPECT_TRUE(log.lines.empty());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("hung-client"));
 }
 
 }  // namespace

@@ -225,12 +225,35 @@ TEST(serCOMM, SettingsTextsReachTheLine) {
 
     // Formats the line cannot take are refused with the object left closed.
     port.CommClose();
-    for (const char* bad : {"9600,n,5,2", "9600,n,7,1.5", "9600,n,4,1", "9601,n,8,1"}) {
+    for (const char* bad : {"9600,n,5,2", "9600,n,7,1.5", "9600,n,4,1", "4294967296,n,8,1"}) {
         EXPECT_NE(raised([&] { port.CommOpen("\\\\.\\COM7", bad); }).find("Invalid argument"),
                   std::string::npos)
             << bad;
         EXPECT_FALSE(port.CommIsOpen()) << bad;
     }
+}
+
+// Any rate from 300 is set, the standard ones and the others alike (the driver makes what its hardware can;
+// a pseudo-terminal keeps the number as set), and a standard rate after another one is a standard rate again.
+TEST(serCOMM, AnyBaudRateFrom300ReachesTheLine) {
+    Pty pty;
+    for (std::uint32_t rate :
+         {300u, 14400u, 28800u, 56000u, 128000u, 256000u, 9600u, 7372800u, 4294967295u}) {
+        serCOMM port(pty.resolver());
+        ASSERT_EQ(raised([&] { port.CommOpen("\\\\.\\COM7", std::to_string(rate) + ",2,n"); }),
+                  "(nothing raised)")
+            << rate;
+        EXPECT_EQ(pty.lineSpeed(), rate);
+        termios t = pty.lineSettings();
+        EXPECT_NE(t.c_cflag & CSTOPB, 0u) << rate;  // the rest of the text still applies
+        if (rate == 9600) {
+            EXPECT_EQ(cfgetospeed(&t), B9600);
+        }
+    }
+    serCOMM port(pty.resolver());
+    EXPECT_EQ(raised([&] { port.CommOpen("\\\\.\\COM7", "4294967296"); }),
+              "Invalid argument: unsupported baud rate 4294967296");
+    EXPECT_FALSE(port.CommIsOpen());
 }
 
 TEST(serCOMM, WriteToAPeerThatDoesNotReadGivesUpAfterTwoSecondsWithTheCount) {

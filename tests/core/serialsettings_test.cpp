@@ -93,12 +93,14 @@ TEST(SerialSettings, UartRefusesImpossibleFormats) {
         {"9600,n,6,2", nullptr},
         {"9600,n,8,2", nullptr},
         {"4000000", nullptr},
+        {"14400", nullptr},  // any rate from 300 that the line's 32-bit speed field holds
+        {"9601.5", nullptr},
+        {"4294967295", nullptr},
         {"9600,n,5,2", "Invalid argument: 2 stop bits need 6 to 8 data bits"},
         {"9600,n,6,1.5", "Invalid argument: 1.5 stop bits need 5 data bits"},
         {"9600,n,8,1.5", "Invalid argument: 1.5 stop bits need 5 data bits"},
         {"9600,n,4,1", "Invalid argument: unsupported data bits 4"},
-        {"9601", "Invalid argument: unsupported baud rate 9601"},
-        {"9601.5", "Invalid argument: unsupported baud rate 9602"},
+        {"4294967296", "Invalid argument: unsupported baud rate 4294967296"},
     };
     for (const auto& c : cases) {
         auto fault = lineSettingsFault(parseLineSettings(c.text));

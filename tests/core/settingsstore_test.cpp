@@ -100,6 +100,29 @@ TEST_F(StoreTest, AnUnreadableFileLogsTheReadAndGivesTheDefault) {
                                                    "<ERROR> GetSettingStr (Is a directory)"}));
 }
 
+// Tarvik.ini has no comments behind a value: "Packetize=0   ; 1: frames" reads as the text "0   ; 1: frames",
+// which is true. So no example in the README may put one there; a comment goes on a line of its own.
+TEST(ReadmeExamples, EveryIniExampleReadsAsItIsWritten) {
+    std::istringstream readme(readBytes(std::string(TARVIK_SOURCE_DIR) + "/README.md"));
+    int blocks = 0;
+    bool inIni = false;
+    std::string line;
+    while (std::getline(readme, line)) {
+        if (line.rfind("```", 0) == 0) {
+            inIni = line == "```ini";
+            blocks += inIni;
+            continue;
+        }
+        if (!inIni) continue;
+        const std::size_t eq = line.find('=');
+        const std::size_t semicolon = line.find(';');
+        EXPECT_TRUE(semicolon == std::string::npos || semicolon == line.find_first_not_of(" \t") ||
+                    semicolon < eq)
+            << line;
+    }
+    EXPECT_GE(blocks, 5);
+}
+
 TEST(TrimIniBuffer, CutsAtTheFirstNulAndTrimsSpaces) {
     using namespace std::string_literals;
     EXPECT_EQ(trimIniBuffer("  a b  \0junk"s), "a b");
@@ -274,6 +297,41 @@ TEST_F(StoreTest, ABatchIsOneWriteAndANewFileIsPrivate) {
     EXPECT_TRUE(store.WriteSetting("PDT", "Port", "4"));
     ASSERT_EQ(::stat(settings.iniFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A settings file whose mode gives no one the right to write it is an administrator's lock: no write takes
+// place, whoever runs the terminal (root too, which the system would let write), and nothing is logged. A
+// file with any write bit is written as usual.
+TEST_F(StoreTest, AFileWithoutWriteBitsIsLeftAsItIs) {
+    struct Row {
+        mode_t mode;
+        bool written;
+    } rows[] = {{0444, false}, {0400, false}, {0555, false}, {0644, true}, {0464, true}, {0204, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        ::chmod(settings.iniFile.c_str(), 0600);
+        writeBytes(settings.iniFile, kHandWritten);
+        ASSERT_EQ(::chmod(settings.iniFile.c_str(), row.mode), 0);
+        store.WriteSetting("PDT", "Port", "7");
+        store.WriteSettings({{"WINDOW", "FormWidth", "9000"}, {"GENERAL", "FontSize", "14"}});
+        store.saveSettings();
+        EXPECT_EQ(readBytes(settings.iniFile) == kHandWritten, !row.written);
+        struct stat st {};
+        ASSERT_EQ(::stat(settings.iniFile.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.mode);
+        EXPECT_FALSE(fs::exists(settings.iniFile + ".tmp"));
+        EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+    }
+    // Through a symbolic link the file it names counts.
+    ::chmod(settings.iniFile.c_str(), 0600);
+    writeBytes(settings.iniFile, kHandWritten);
+    ::chmod(settings.iniFile.c_str(), 0444);
+    const std::string link = path("link.ini");
+    fs::create_symlink(settings.iniFile, link);
+    settings.iniFile = link;
+    store.WriteSetting("PDT", "Port", "7");
+    EXPECT_EQ(readBytes(link), kHandWritten);
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(StoreTest, AFailedWriteIsLoggedAndChangesNothing) {

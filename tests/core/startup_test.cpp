@@ -20,11 +20,15 @@ public:
     bool secondInstance = false;
     std::string folder = "/opt/tarvik";
     std::string failStep;
+    std::string stopAt;  // a termination signal arrives during this step
+    bool stop = false;
 
     void record(const std::string& name) {
         calls.push_back(name);
+        if (name == stopAt) stop = true;
         if (name == failStep) throw std::runtime_error("stand-in failed");
     }
+    bool stopRequested() override { return stop; }
 
     bool handOverToRunningInstance() override {
         record("handOver");
@@ -143,6 +147,21 @@ TEST_F(StartupTest, ASecondInstanceHandsOverAndStops) {
     host.secondInstance = true;
     EXPECT_FALSE(startup.Main());
     EXPECT_EQ(host.calls, std::vector<std::string>{"handOver"});
+}
+
+// A termination signal during start-up (while a port's message box waits, for one) ends it there: no later
+// step runs, the start-up report and the main window's showing included; the application then shuts down.
+TEST_F(StartupTest, AStopRequestedDuringAStepEndsTheStartUpThere) {
+    for (const char* at : {"showSplash", "tryCOM3", "closeSplash"}) {
+        SCOPED_TRACE(at);
+        RecordingHost stopping;
+        stopping.stopAt = at;
+        InterleavedLog stoppingLog{stopping};
+        Startup run{settings, store, stoppingLog, tick, stopping};
+        EXPECT_TRUE(run.Main());
+        ASSERT_FALSE(stopping.calls.empty());
+        EXPECT_EQ(stopping.calls.back(), at);
+    }
 }
 
 TEST_F(StartupTest, AFolderEndingInASlashIsKept) {
@@ -295,6 +314,21 @@ TEST_F(StartupSettingsTest, ABadValueAffectsOnlyItsOwnVariableAndTheClampRunsBef
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[1], "<ERROR> Main (Overflow)");           // [GPS] Port
     EXPECT_EQ(lines[2], "<ERROR> GetSettingInt (Overflow)");  // [REPORTING] CityDist
+}
+
+// The emergency time rule comes into its range at load: 0 or less would queue a report (each synced to
+// outbox.dat) on every pass of an emergency. The other emergency values stay as written.
+TEST_F(StartupSettingsTest, TheEmergencyTimeRuleIsBroughtIntoItsRange) {
+    const std::pair<const char*, std::int32_t> rows[] = {{"0", 1},         {"-30", 1},       {"1", 1},
+                                                         {"65535", 65535}, {"99999", 65535}, {"", 30}};
+    for (const auto& [value, expected] : rows) {
+        SCOPED_TRACE(value);
+        writeIni(std::string("[EMERGENCY]\r\nMaxTime=") + value + "\r\nMinTime=-2\r\n");
+        settings = Settings{};
+        startup.Main();
+        EXPECT_EQ(settings.emgMaxTime, expected);
+        EXPECT_EQ(settings.emgMinTime, -2);
+    }
 }
 
 TEST_F(StartupSettingsTest, DeviceIdFromTheFile) {

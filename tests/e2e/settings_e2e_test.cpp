@@ -1,7 +1,10 @@
 // The real program reading Tarvik.ini from its program folder, and where its message history goes by default.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include "support/tarvikprocess.h"
 
@@ -44,6 +47,26 @@ TEST(SettingsE2E, TheDefaultHistoryFileLiesInTheUsersDataFolder) {
                   "<INFO> Message history will be written to file '" + c.folder + "/tarvik_messages.txt'");
         EXPECT_FALSE(QDir(tarvik.folder()).exists("Tarvik.ini")) << "reading never creates the file";
     }
+}
+
+// A Tarvik.ini that an administrator made read-only keeps its bytes through a whole run, the window place
+// at exit included, also when the terminal runs as root.
+TEST(SettingsE2E, AReadOnlyTarvikIniIsNeverRewritten) {
+    test::TarvikProcess tarvik;
+    const QByteArray locked = "; locked by the fleet office\r\n[GENERAL]\r\nFontSize=12\r\n";
+    tarvik.writeFile("Tarvik.ini", locked);
+    QFile ini(tarvik.folder() + "/Tarvik.ini");
+    ASSERT_TRUE(ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    tarvik.start();
+    ASSERT_TRUE(tarvik.waitForLog("<BUFFER> Startup Event")) << tarvik.stderrText().toStdString();
+    tarvik.terminate();
+    ASSERT_TRUE(tarvik.waitForExit(30000));
+    EXPECT_TRUE(tarvik.logLines().last().endsWith("<STOP> Tarvik stopped"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll().toStdString(), locked.toStdString());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(ini.fileName()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "position/entrynumber.h"
 #include "position/reportingform.h"
 #include "position/waypointediting.h"
+#include "support/reportingdefaults.h"
 
 using namespace tarvik;
 
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (bool km : {true, false}) {
-        Settings s;
-        s.unitsKM = km;
+        Settings s = test::defaultReportingSettings(km);
+        const Settings shown = s;
         ReportingEntries e = reportingEntries(s);
         std::string* boxes[] = {&e.emgDelay,         &e.emgMaxTime,     &e.emgDistance, &e.emgMinTime,
                                 &e.cityThreshold,    &e.cityMaxTime,    &e.cityDist,    &e.cityMinTime,
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::string* box : boxes)
             *box = at(k++);
         correctEntries(e, km);
-        storeEntries(e, km, s);
+        storeEntries(e, km, shown, s);
         inRange(s.cityDist, 100, 65440);
         inRange(s.highwayDist, 100, 65440);
         inRange(s.emgDistance, 100, 65440);

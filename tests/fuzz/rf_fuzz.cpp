@@ -42,6 +42,7 @@ public:
     bool CommCD() const override { return false; }
     bool CommDTR() const override { return false; }
     bool CommRTS() const override { return false; }
+    std::string devicePath() const override { return {}; }
     std::int16_t CommInQueue() override { return static_cast<std::int16_t>(queued.size()); }
     std::int16_t CommOutQueue() override { return 0; }
     bool open = true;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(s.baudRate >= 300)) std::abort();
     if (std::isfinite(s.baudRate) && std::nearbyint(s.baudRate) != s.baudRate) std::abort();
     if (!lineSettingsFault(s)) {
-        if (!isStandardBaudRate(s.baudRate) || s.dataBits < 5) std::abort();
+        if (!(s.baudRate <= kMaxBaudRate) || s.dataBits < 5) std::abort();
         if (s.stopBits == StopBits::OneAndHalf && s.dataBits != 5) std::abort();
         if (s.stopBits == StopBits::Two && s.dataBits == 5) std::abort();
     }

@@ -50,6 +50,7 @@ public:
     void closeSplash() override {}
     void showMainWindow() override {}
     void queueStartupReport() override {}
+    bool stopRequested() override { return false; }
 
 private:
     std::string folder_;

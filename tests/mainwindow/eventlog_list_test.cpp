@@ -1,18 +1,15 @@
 // The event log on the main window's real list box, the splash form's error label and the single instance.
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QLocalSocket>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
-#include "platform/singleinstance.h"
 #include "ui/mainwindow/emergencyview.h"
 #include "ui/mainwindow/form1.h"
 #include "mainwindow/form1_fixture.h"
@@ -234,54 +231,6 @@ TEST_F(EventLogList, AResizeKeepsTheNewestLinesInViewWhenTheyWereInView) {
     QTest::qWait(20);
     EXPECT_TRUE(messageInView(QTextCursor::Start));
     EXPECT_TRUE(eventInView(0));
-}
-
-TEST(SingleInstanceTest, SecondClaimOnTheSameFolderFailsAndWakesTheFirst) {
-    QTemporaryDir dir;
-    SingleInstance first(dir.path());
-    ASSERT_TRUE(first.claim());
-    QSignalSpy spy(&first, &SingleInstance::activationRequested);
-    SingleInstance second(dir.path());
-    EXPECT_FALSE(second.claim());
-    EXPECT_TRUE(spy.count() == 1 || spy.wait(2000));
-
-    QTemporaryDir other;
-    SingleInstance elsewhere(other.path());
-    EXPECT_TRUE(elsewhere.claim());
-}
-
-// The lock goes with the instance, however it ends; the file it lived in stays behind and holds nothing.
-TEST(SingleInstanceTest, TheLockEndsWithTheInstanceNotWithItsFile) {
-    QTemporaryDir dir;
-    auto first = std::make_unique<SingleInstance>(dir.path());
-    ASSERT_TRUE(first->claim());
-    first.reset();
-    const QByteArray hash =
-        QCryptographicHash::hash(QDir(dir.path()).canonicalPath().toUtf8(), QCryptographicHash::Sha1);
-    EXPECT_TRUE(QFile::exists(
-        QDir::temp().filePath(QStringLiteral("tarvik-") + QString::fromLatin1(hash.toHex().left(16)) + ".lock")));
-
-    SingleInstance next(dir.path());
-    EXPECT_TRUE(next.claim());
-    QSignalSpy spy(&next, &SingleInstance::activationRequested);
-    SingleInstance another(dir.path());
-    EXPECT_FALSE(another.claim());
-    EXPECT_TRUE(spy.count() == 1 || spy.wait(2000));
-}
-
-TEST(SingleInstanceTest, AnyOtherMessageIsIgnored) {
-    QTemporaryDir dir;
-    SingleInstance first(dir.path());
-    ASSERT_TRUE(first.claim());
-    QSignalSpy spy(&first, &SingleInstance::activationRequested);
-    QByteArray hash =
-        QCryptographicHash::hash(QDir(dir.path()).canonicalPath().toUtf8(), QCryptographicHash::Sha1);
-    QLocalSocket socket;
-    socket.connectToServer(QStringLiteral("tarvik-") + QString::fromLatin1(hash.toHex().left(16)));
-    ASSERT_TRUE(socket.waitForConnected(1000));
-    socket.write("tarvik-activate-please\n");
-    socket.waitForBytesWritten(500);
-    EXPECT_FALSE(spy.wait(500));
 }
 
 }  // namespace

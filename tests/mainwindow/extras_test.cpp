@@ -145,6 +145,7 @@ public:
     }
     void showMainWindow() override { seen.push_back(splash ? "still shown" : "gone"); }
     void queueStartupReport() override {}
+    bool stopRequested() override { return false; }
 };
 
 TEST(Splash, ShowsTheProgressLinesDuringStartUp) {

@@ -4,16 +4,20 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
-#include <QTextEdit>
-#include <QTextLayout>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextEdit>
+#include <QTextLayout>
 
 #include "mainwindow/form1_fixture.h"
+#include "ui/mainwindow/messagehistory.h"
 #include "ui/mainwindow/messageview.h"
 #include "ui/mainwindow/timeformat.h"
 
@@ -275,6 +279,43 @@ TEST_F(MessageViewTest, AWriteCutShortIsNotRepeatedByTheRetry) {
     form->Timer12_Timer();
     EXPECT_EQ(log.lines.back(), "Message history written OK");
     EXPECT_EQ(readFile(settings.msgFile), blockText);
+}
+
+// While the file cannot be written the waiting history is bounded: the oldest lines go first, whole blocks
+// where it can, and the log says so once until the file takes the text again.
+TEST(MessageHistoryLimit, TheOldestBlocksGoFirstAndTheNewestStay) {
+    MessageHistory history;
+    const DateTime when = DateTime::fromParts(2024, 3, 3, 14, 5, 9);
+    int firstDrops = 0;
+    std::string last;
+    for (int i = 0; i < 400; ++i) {
+        last = historyBlock(when, i % 2 ? "Dispatch" : "", std::to_string(i) + ": " + std::string(5000, 'x'));
+        firstDrops += history.add(last);
+        ASSERT_LE(history.pending.size(), MessageHistory::kPendingLimit) << i;
+    }
+    EXPECT_EQ(firstDrops, 1);
+    EXPECT_GT(history.pending.size(), MessageHistory::kPendingLimit - 6000);
+    EXPECT_EQ(history.pending.rfind("---", 0), 0u);  // a head line first
+    EXPECT_EQ(history.pending.substr(history.pending.size() - last.size()), last);
+
+    // Once written, a later outage is reported again.
+    QTemporaryDir dir;
+    EXPECT_FALSE(history.write(dir.filePath("h.txt").toStdString()));
+    for (int i = 0; i < 400; ++i)
+        firstDrops += history.add(last);
+    EXPECT_EQ(firstDrops, 2);
+}
+
+TEST_F(MessageViewTest, AFileThatCannotBeWrittenLogsTheDroppedHistoryOnce) {
+    settings.msgFile = dir.filePath("missing/history.txt").toStdString();
+    const std::string text(60000, 'x');
+    for (int i = 0; i < 40; ++i)
+        form->addRichText("Dispatch", text);
+    EXPECT_LE(form->historyPending().size(), MessageHistory::kPendingLimit);
+    const std::string dropped = "<WARNING> Message history waiting for '" + settings.msgFile +
+                                "' is over 1048576 bytes: the oldest lines are dropped";
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), dropped), 1);
+    EXPECT_EQ(log.lines.size(), 41u);  // and one "Cannot write" line per message
 }
 
 }  // namespace

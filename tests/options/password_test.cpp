@@ -1,5 +1,7 @@
 // The settings password: its stored form and check, the prompt at a settings dialog's OK and the change
 // dialog, on the offscreen platform with the real settings store.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -435,6 +437,36 @@ TEST_F(Change, ASettingsFileThatCannotBeWrittenKeepsTheOldPassword) {
         EXPECT_EQ(readFile(settings.iniFile), fileBefore);
         EXPECT_TRUE(log.containsPrefix("<ERROR> WriteSetting (No space left on device)"));
     }
+}
+
+// A settings file that an administrator made read-only takes no new password, also when root runs the
+// terminal; the dialog says so and the old password stays in force.
+TEST_F(Change, AReadOnlySettingsFileKeepsTheOldPasswordAndSaysSo) {
+    start(hashSettingsPassword(QStringLiteral("Secret")));
+    const std::string before = settings.settingsPassword;
+    const std::string fileBefore = readFile(settings.iniFile);
+    ASSERT_EQ(::chmod(settings.iniFile.c_str(), 0444), 0);
+    QString message;
+    frmNewPass d(settings, io, log, beeper, &options);
+    test::whenModalShown([&](QDialog*) {
+        QTest::keyClicks(d.Text1, "Secret");
+        d.Text2->setText(QStringLiteral("Other"));
+        d.Text3->setText(QStringLiteral("Other"));
+        test::whenModalShown(
+            [&](QDialog* box) {
+                auto* info = qobject_cast<frmInfo*>(box);
+                ASSERT_NE(info, nullptr);
+                message = info->Label1->text();
+                info->Command1->click();
+            },
+            &d);
+        d.Command1->click();
+        d.Command2->click();
+    });
+    d.exec();
+    EXPECT_EQ(message, QStringLiteral("Could not save the settings password"));
+    EXPECT_EQ(settings.settingsPassword, before);
+    EXPECT_EQ(readFile(settings.iniFile), fileBefore);
 }
 
 }  // namespace

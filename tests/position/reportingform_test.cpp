@@ -19,10 +19,11 @@ Settings defaultSettings(bool unitsKM) {
     return defaultReportingSettings(unitsKM);
 }
 
-// The dialog's OK after the password: correct, store, then the store-wide clamp.
+// The dialog's OK after the password: correct, store, then the store-wide clamp; the dialog showed `s`.
 Settings okWith(ReportingEntries e, Settings s) {
+    const Settings shown = s;
     correctEntries(e, s.unitsKM);
-    storeEntries(e, s.unitsKM, s);
+    storeEntries(e, s.unitsKM, shown, s);
     clampSettings(s);
     return s;
 }
@@ -153,28 +154,26 @@ TEST(ReportingOk, UneditedOkKeepsEverySettingInKm) {
     EXPECT_EQ(after, before);
 }
 
-TEST(ReportingOk, UneditedOkInMilesReentersAtThePrecisionShown) {
-    Settings before = defaultSettings(false);
-    before.cityDist = 500;
-    Settings after = okWith(reportingEntries(before), before);
+// The boxes show rounded figures (100 tenths of km/h as 6 mph, 500 m as 0.31 miles); a box left as shown
+// keeps its stored value exactly, however often the dialog is confirmed, while a box with another text is
+// converted from what it holds.
+TEST(ReportingOk, UneditedBoxesKeepTheirStoredValuesInBothUnits) {
+    for (bool km : {false, true}) {
+        Settings before = defaultSettings(km);
+        before.cityDist = 500;
+        before.stopSpeed = 105;
+        before.emgDistance = 1305;
+        Settings after = okWith(reportingEntries(before), before);
+        EXPECT_EQ(after, before) << (km ? "km" : "miles");
+        EXPECT_EQ(okWith(reportingEntries(after), after), before) << (km ? "km" : "miles");
+    }
+    Settings s = defaultSettings(false);
+    ReportingEntries e = reportingEntries(s);
+    e.stopSpeed = "6.0";  // the same figure, typed again: taken as typed
+    e.cityDist = "0.63";  // as shown: kept
+    Settings after = okWith(e, s);
     EXPECT_EQ(after.stopSpeed, 96);
-    EXPECT_EQ(after.goSpeed, 304);
-    EXPECT_EQ(after.cityDist, 496);
-    EXPECT_EQ(after.cityThreshold, 400);     // 25 mph
-    EXPECT_EQ(after.highwayThreshold, 704);  // 44 mph
-    EXPECT_EQ(after.overSpeed, 1296);        // 81 mph
-    EXPECT_EQ(after.highwayDist, 10000);     // 6.25 miles
-    // 100 m shows as 0.06 miles, 96 m; the metres are kept in their range, so the default survives.
-    EXPECT_EQ(after.emgDistance, 100);
-    // A second unedited OK changes nothing more.
-    EXPECT_EQ(okWith(reportingEntries(after), after), after);
-    Settings times = before;
-    times.stopSpeed = after.stopSpeed;
-    times.goSpeed = after.goSpeed;
-    times.cityDist = after.cityDist;
-    times.highwayThreshold = after.highwayThreshold;
-    times.overSpeed = after.overSpeed;
-    EXPECT_EQ(after, times);
+    EXPECT_EQ(after.cityDist, 1000);
 }
 
 TEST(ReportingOk, EntriesAreForcedIntoRangeAndTheBoxesShowIt) {
@@ -250,8 +249,9 @@ TEST(ReportingOk, ConversionsRoundAndForceTheStoredUnitIntoRange) {
         {&ReportingEntries::overSpeed, &Settings::overSpeed, false, "100", 1600},
         {&ReportingEntries::stopSpeed, &Settings::stopSpeed, true, "12.35", 124},
         {&ReportingEntries::stopSpeed, &Settings::stopSpeed, true, "12.25", 122},
-        {&ReportingEntries::stopSpeed, &Settings::stopSpeed, false, "6", 96},
-        {&ReportingEntries::goSpeed, &Settings::goSpeed, false, "19", 304},
+        {&ReportingEntries::stopSpeed, &Settings::stopSpeed, false, "7", 112},
+        {&ReportingEntries::stopSpeed, &Settings::stopSpeed, false, "6", 100},  // as shown: kept
+        {&ReportingEntries::goSpeed, &Settings::goSpeed, false, "20", 320},
         {&ReportingEntries::goSpeed, &Settings::goSpeed, true, "-5", 0},
         {&ReportingEntries::cityDist, &Settings::cityDist, true, "0.05", 100},
         {&ReportingEntries::cityDist, &Settings::cityDist, true, "65.45", 65440},
@@ -265,7 +265,7 @@ TEST(ReportingOk, ConversionsRoundAndForceTheStoredUnitIntoRange) {
         {&ReportingEntries::emgDistance, &Settings::emgDistance, true, "0.05", 100},
         {&ReportingEntries::emgDistance, &Settings::emgDistance, true, "9E99", 65440},
         {&ReportingEntries::emgDistance, &Settings::emgDistance, false, "1", 1600},
-        {&ReportingEntries::emgDistance, &Settings::emgDistance, false, "0.06", 100},
+        {&ReportingEntries::emgDistance, &Settings::emgDistance, false, "0.07", 112},
         {&ReportingEntries::overTime, &Settings::overTime, true, "70000", 64800},  // the store-wide clamp
         {&ReportingEntries::inactivityTime, &Settings::inactivityTime, true, "70000", 65535},
         {&ReportingEntries::emgMaxTime, &Settings::emgMaxTime, true, "70000", 65535},

@@ -174,6 +174,31 @@ TEST(ReportingOdometer, CountsFromTenMetresInHundredMetreUnitsAndRejectsJumps) {
     EXPECT_EQ(r.pass.state.odometerRest, 50);
 }
 
+// The jump filter measures the time since the reference point on a clock that does not wrap at midnight:
+// after an outage of a day and more (the computer suspended, the receiver unplugged) the distance driven is
+// still plausible and counted, and a real jump still is not.
+TEST(ReportingOdometer, AnOutageLongerThanADayStillCountsTheDistanceDriven) {
+    struct Row {
+        double outage;  // seconds without a pass
+        double metres;  // from the reference point to where the fix returns
+        std::int32_t counted;
+    } rows[] = {
+        {86400 + 60, 20000, 20000},   // a day and a minute: 20 km is plausible
+        {3 * 86400, 60000, 60000},    // three days
+        {86400 - 100, 20000, 20000},  // just under a day
+        {10, 20000, 0},               // 20 km in 11 s is a jump
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.outage);
+        PassRig r;
+        r.fix(kLat, kLon, 10);  // the reference point
+        r.clock.advance(row.outage);
+        r.fix(kLat + northDegrees(row.metres), kLon, 10);
+        EXPECT_EQ(r.pass.state.metresSinceReport, row.counted);
+        EXPECT_EQ(r.pass.state.lastPointLat, kLat + northDegrees(row.metres));
+    }
+}
+
 TEST(ReportingOdometer, AScriptedDriveThroughTheParserCountsItsDistance) {
     PassRig r;
     ScriptedVehicle v(kLat, kLon);

@@ -223,17 +223,35 @@ TEST_F(ReportingDialog, UneditedOkKeepsTheSettingsAndWritesThemInKm) {
     EXPECT_TRUE(log.lines.empty());
 }
 
-TEST_F(ReportingDialog, UneditedOkInMilesStoresWhatWasShown) {
-    settings.unitsKM = false;
+// The boxes show speeds and distances rounded (1000 m as 0.63 miles, 1300 tenths of km/h as 81 mph): a box
+// the user did not change keeps its stored value exactly, in both units; an edited box is converted.
+TEST_F(ReportingDialog, UneditedBoxesKeepTheirStoredValuesExactly) {
+    for (bool km : {false, true}) {
+        SCOPED_TRACE(km ? "km" : "miles");
+        settings = defaultReportingSettings(km);
+        settings.appFolder = dir.path().toStdString() + "/";
+        settings.iniFile = settings.appFolder + "Tarvik.ini";
+        settings.stopSpeed = 105;  // "10" km/h, "7" mph
+        settings.highwayDist = 10005;
+        settings.emgDistance = 1305;
+        const Settings before = settings;
+        Form3& f = open();
+        f.Command1->click();
+        EXPECT_EQ(f.result(), QDialog::Accepted);
+        EXPECT_EQ(settings, before);
+        EXPECT_EQ(ini("REPORTING", "CityDist"), 1000);
+        EXPECT_EQ(ini("REPORTING", "OverSpeed"), 1300);
+        EXPECT_EQ(ini("REPORTING", "StopSpeed"), 105);
+        EXPECT_EQ(ini("REPORTING", "GoSpeed"), 300);
+        EXPECT_EQ(ini("REPORTING", "HighwayDist"), 10005);
+        EXPECT_EQ(ini("EMERGENCY", "Distance"), 1305);
+    }
+    // An edited box takes the figure typed.
     Form3& f = open();
+    f.Text29->setText(QStringLiteral("82"));  // maximum speed, km/h
     f.Command1->click();
-    EXPECT_EQ(settings.stopSpeed, 96);
-    EXPECT_EQ(settings.goSpeed, 304);
-    EXPECT_EQ(settings.cityDist, 1008);
-    EXPECT_EQ(settings.emgDistance, 100);
-    EXPECT_EQ(ini("REPORTING", "StopSpeed"), 96);
-    EXPECT_EQ(ini("REPORTING", "GoSpeed"), 304);
-    EXPECT_EQ(ini("EMERGENCY", "Distance"), 100);
+    EXPECT_EQ(settings.overSpeed, 820);
+    EXPECT_EQ(settings.stopSpeed, 105);
 }
 
 TEST_F(ReportingDialog, OkCorrectsTheBoxesConvertsAndWrites) {

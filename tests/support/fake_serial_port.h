@@ -63,6 +63,7 @@ public:
     bool CommCD() const override { return false; }
     bool CommDTR() const override { return false; }
     bool CommRTS() const override { return false; }
+    std::string devicePath() const override { return {}; }
     std::int16_t CommInQueue() override {
         ++inQueueCalls;
         if (removed) throw SerialError("The device does not recognize the command.");

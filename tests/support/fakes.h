@@ -15,16 +15,20 @@ namespace tarvik::test {
 class FakeClock : public Clock {
 public:
     float seconds = 0;
+    std::int64_t days = 0;  // midnights the stamp clock has passed
     DateTime now = DateTime::fromParts(2026, 1, 15, 12, 0, 0);
 
     float secondsSinceMidnight() override { return seconds; }
+    double stampSeconds() override { return double(days) * 86400.0 + double(seconds); }
     DateTime localNow() override { return now; }
 
     // Moves both clocks on; the stamp clock wraps at midnight.
     void advance(double s) {
         double t = double(seconds) + s;
-        while (t >= 86400.0)
+        while (t >= 86400.0) {
             t -= 86400.0;
+            ++days;
+        }
         seconds = static_cast<float>(t);
         now = now.addSeconds(static_cast<std::int64_t>(s));
     }

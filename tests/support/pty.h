@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "support/ttyspeed.h"
 
 namespace tarvik::test {
 
@@ -64,6 +67,10 @@ struct Pty {
         ::tcgetattr(master, &t);
         return t;
     }
+
+    // The output speed the port set, in bits per second, as the kernel's termios2 holds it (any rate, not
+    // only the standard ones that termios can name); 0 when it cannot be read.
+    std::uint32_t lineSpeed() const { return ttyOutputSpeed(master); }
 };
 
 }  // namespace tarvik::test

@@ -216,7 +216,11 @@ void Form1::addRichText(const std::string& RX, const std::string& data) {
         c.setBlockFormat(block);
     });
     step([&] { c.insertText(fromCp1252(data), body); });
-    step([&] { history_.pending += historyBlock(now, RX, data); });
+    step([&] {
+        if (history_.add(historyBlock(now, RX, data)))
+            log("<WARNING> Message history waiting for '" + s_.settings.msgFile + "' is over " +
+                std::to_string(MessageHistory::kPendingLimit) + " bytes: the oldest lines are dropped");
+    });
     step([&] { writeHistoryFile(); });
     step([&] {
         const int count = doc->blockCount();

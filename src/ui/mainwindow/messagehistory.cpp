@@ -41,6 +41,21 @@ void makeFolders(std::string folder) {
 
 }  // namespace
 
+bool MessageHistory::add(std::string_view block) {
+    pending += block;
+    if (pending.size() <= kPendingLimit) return false;
+    // The cut moves on to the start of a line, and on to the next head line ("---...") when there is one,
+    // so the text that stays begins with a whole block.
+    const std::size_t excess = pending.size() - kPendingLimit;
+    std::size_t cut = pending.find('\n', excess - 1);
+    cut = cut == std::string::npos ? pending.size() : cut + 1;
+    if (const std::size_t head = pending.find("\n---", cut - 1); head != std::string::npos) cut = head + 1;
+    pending.erase(0, cut);
+    const bool first = !dropping_;
+    dropping_ = true;
+    return first;
+}
+
 std::optional<std::string> MessageHistory::write(const std::string& path, bool makeFolder) {
     if (makeFolder) {
         const std::size_t slash = path.find_last_of('/');
@@ -63,6 +78,7 @@ std::optional<std::string> MessageHistory::write(const std::string& path, bool m
         pending.erase(0, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    if (pending.empty()) dropping_ = false;
     return failure;
 }
 

@@ -295,7 +295,10 @@ void Form3::frmConf_load() {
 void Form3::frmConf_Update() {
     const ReportingLabels labels = reportingLabels(s_.settings.unitsKM);
     ReportingEntries e;
-    guarded(s_.log, "frmConf_Update", [&] { e = reportingEntries(s_.settings); });
+    guarded(s_.log, "frmConf_Update", [&] {
+        e = reportingEntries(s_.settings);
+        shown_ = s_.settings;
+    });
     guarded(s_.log, "frmConf_Update", [&] {
         Label1->setText(q(labels.emgDistance));
         Label26->setText(q(labels.cityThreshold));
@@ -435,7 +438,7 @@ void Form3::frmConf_OK() {
         correctEntries(e, km);
         setEntries(e);
     });
-    guarded(s_.log, "frmConf_OK", [&] { storeEntries(e, km, s_.settings); });
+    guarded(s_.log, "frmConf_OK", [&] { storeEntries(e, km, shown_, s_.settings); });
     s_.store.clampSettings();
     s_.store.saveSettings();
     guarded(s_.log, "frmConf_OK", [&] { s_.store.WriteSettings(emergencyKeys(s_.settings)); });

@@ -106,6 +106,7 @@ private:
     void log(const std::string& line) { s_.log.addText1(line); }
 
     ReportingServices& s_;
+    Settings shown_;  // the settings the boxes were filled from: an unedited box keeps its value
     QPointer<frmWaypoint> editor_;
     bool itemClicked_ = false;
     bool doubleClickAllowed_ = false;
