@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -239,6 +240,24 @@ TEST_F(MessageViewTest, AMissingFolderKeepsTheBlocksUntilTheRetryCanWriteThem) {
     const std::size_t n = log.lines.size();
     form->Timer12_Timer();
     EXPECT_EQ(log.lines.size(), n);
+}
+
+// A FIFO (or any file that is not a regular one) named as the history file would stop the program in
+// open(2) until someone reads it; it is refused like an unwritable file and the text waits for a real file.
+TEST_F(MessageViewTest, AHistoryFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    settings.msgFile = dir.filePath("fifo").toStdString();
+    ASSERT_EQ(::mkfifo(settings.msgFile.c_str(), 0600), 0);
+    form->addRichText("Dispatch", "Come in");
+    const std::string blockText = "---2024/03/03 14:05:09 RECEIVED from Dispatch---\r\nCome in\r\n";
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "<INFO> Cannot write to message log '" + settings.msgFile +
+                                "' (Not a regular file). Data will be stored and retried");
+    EXPECT_EQ(form->historyPending(), blockText);
+
+    ASSERT_EQ(::unlink(settings.msgFile.c_str()), 0);
+    form->Timer12_Timer();
+    EXPECT_EQ(log.lines.back(), "Message history written OK");
+    EXPECT_EQ(readFile(settings.msgFile), blockText);
 }
 
 TEST_F(MessageViewTest, TheDefaultFilesMissingFoldersAreMadeForTheUserAlone) {

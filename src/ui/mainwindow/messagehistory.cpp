@@ -61,8 +61,18 @@ std::optional<std::string> MessageHistory::write(const std::string& path, bool m
         const std::size_t slash = path.find_last_of('/');
         if (slash != std::string::npos && slash > 0) makeFolders(path.substr(0, slash));
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Only a regular file is written; the text waits for one. A FIFO named as the history file would
+    // otherwise hold the program in open(2) until another program reads it: O_NONBLOCK keeps the open
+    // from waiting should the name change between the look and the open.
+    const std::string notRegular = "Not a regular file";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return std::string(std::strerror(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return notRegular;
+    }
     std::optional<std::string> failure;
     while (!pending.empty()) {
         const ssize_t n = ::write(fd, pending.data(), pending.size());
